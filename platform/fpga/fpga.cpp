@@ -1,0 +1,687 @@
+#include "fpga.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "AlgorithmTypes.h"
+
+namespace fpga {
+namespace {
+
+constexpr size_t kMaxViolations = 1000;
+constexpr uint32_t kBramRegion = 0x6000;  // B + 0x10000 .. 0x16000
+constexpr uint32_t kAddrSetBytes = 0x20;
+
+bool isHyperFlow(uint32_t version) { return (version & 0xFFFF) == 0xF112; }
+
+bool knownReg(uint32_t id) { return id <= 16 || id == kRegOscFreq || id == kRegNandMode; }
+
+bool wideReg(uint32_t id) {
+  return id == kRegControl || id == kRegLegacy || id == kRegVersion || id == kRegOscFreq;
+}
+
+uint32_t loadBE(const uint8_t* p, unsigned width) {
+  uint32_t v = 0;
+  for (unsigned k = 0; k < width; ++k) v = v << 8 | p[k];
+  return v;
+}
+
+void storeBE(uint8_t* p, uint32_t v, unsigned width) {
+  for (unsigned k = 0; k < width; ++k) p[k] = uint8_t(v >> 8 * (width - 1 - k));
+}
+
+unsigned popcount8(uint8_t v) { return unsigned(__builtin_popcount(v)); }
+
+}  // namespace
+
+Fpga::Fpga(const Config& config, std::array<nand::Device*, 4> sockets)
+    : cfg_(config), dev_(sockets), msRegs_(this), msRam_(this), bram_(kBramRegion, 0), pageRam_(kPageRamBytes, 0) {
+  readBuf_.resize(0x10000);
+}
+
+Fpga::~Fpga() { unmapRanges(); }
+
+void Fpga::mapRanges() {
+  if (mapped_) return;
+  bus::map(kBase, kWindowBytes, this);
+  bus::map(kMsRegs, kMsRegsBytes, &msRegs_);
+  bus::map(kMsRam, kPageRamBytes, &msRam_);
+  mapped_ = true;
+}
+
+void Fpga::unmapRanges() {
+  if (!mapped_) return;
+  bus::unmap(this);
+  bus::unmap(&msRegs_);
+  bus::unmap(&msRam_);
+  mapped_ = false;
+}
+
+void Fpga::violation(const char* fmt, ...) {
+  if (violations_.size() >= kMaxViolations) return;
+  char text[160];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(text, sizeof text, fmt, ap);
+  va_end(ap);
+  violations_.emplace_back(text);
+}
+
+uint32_t Fpga::applyStuck(uintptr_t offset, uint32_t value) const {
+  for (const StuckBit& s : cfg_.faults.stuckBits)
+    if (s.offset == offset) value = (value & ~s.mask) | (s.value & s.mask);
+  return value;
+}
+
+// ---- host side ----
+
+uintptr_t Fpga::regAddress(uint32_t id) const { return knownReg(id) ? kBase + regOffset(id) : 0; }
+
+void Fpga::setSupply(int n, uint16_t value) {
+  if (n < 1 || n > 3) return;
+  bool wasOn = supplies_[0] != 0;
+  supplies_[size_t(n - 1)] = value;
+  bool on = supplies_[0] != 0;
+  if (on != wasOn)
+    for (nand::Device* d : dev_) on ? d->powerOn() : d->powerOff();
+  updateReach();
+}
+
+void Fpga::setPin(uint32_t pinNumber, uint32_t level) {
+  if (pinNumber == PIN_CE) {
+    pinCeLow_ = level == PIN_LOW;
+    updateReach();
+  } else if (pinNumber == PIN_WP) {
+    pinWpLow_ = level == PIN_LOW;
+    for (nand::Device* d : dev_) d->setWriteProtect(pinWpLow_);
+  } else {
+    for (auto& p : otherPins_)
+      if (p.first == pinNumber) {
+        p.second = level;
+        return;
+      }
+    otherPins_.emplace_back(pinNumber, level);
+  }
+}
+
+uint32_t Fpga::pin(uint32_t pinNumber) const {
+  if (pinNumber == PIN_CE) return pinCeLow_ ? PIN_LOW : PIN_HIGH;
+  if (pinNumber == PIN_WP) return pinWpLow_ ? PIN_LOW : PIN_HIGH;
+  for (const auto& p : otherPins_)
+    if (p.first == pinNumber) return p.second;
+  return PIN_LOW;
+}
+
+void Fpga::setOutputsEnabled(bool on) {
+  outputs_ = on;
+  updateReach();
+}
+
+void Fpga::setSocketActive(int index, bool on) {
+  if (index < 0 || index > 3) return;
+  uint32_t b = 1u << (12 + index);
+  regs_[kRegDutCtl] = on ? regs_[kRegDutCtl] | b : regs_[kRegDutCtl] & ~b;
+  updateReach();
+}
+
+bool Fpga::socketActive(int index) const {
+  return index >= 0 && index <= 3 && (regs_[kRegDutCtl] >> (12 + index) & 1) != 0;
+}
+
+void Fpga::hostDelay() {
+  for (nand::Device* d : dev_) d->hostDelay();
+}
+
+uint32_t Fpga::reg(uint32_t id) const { return id < kRegIdCount ? regs_[id] : 0; }
+
+// ---- sockets ----
+
+bool Fpga::legacy() const { return (regs_[kRegNandMode] & 0x10) != 0; }
+
+void Fpga::updateReach() {
+  active_ = uint8_t(regs_[kRegDutCtl] >> 12 & 0xF);
+  uint8_t r = 0;
+  for (int i = 0; i < 4; ++i) {
+    bool ceLow = legacy() ? (regs_[kRegControl] & (1u << i)) == 0 : pinCeLow_;
+    if ((active_ >> i & 1) && ceLow && outputs_ && dev_[size_t(i)]->present() && dev_[size_t(i)]->powered())
+      r |= uint8_t(1u << i);
+  }
+  reach_ = r;
+}
+
+uint16_t Fpga::upper() {
+  switch (cfg_.upperByte) {
+    case UpperByte::Zero: return 0;
+    case UpperByte::Ones: return 0xFF00;
+    case UpperByte::Noise:
+      noise_ ^= noise_ << 13;
+      noise_ ^= noise_ >> 17;
+      noise_ ^= noise_ << 5;
+      return uint16_t(noise_ & 0xFF00);
+  }
+  return 0;
+}
+
+uint16_t Fpga::floatingLevel(int i) const {
+  switch (cfg_.floating) {
+    case Floating::LastDriven: return lastDriven_[size_t(i)];
+    case Floating::High: return 0xFFFF;
+    case Floating::Low: return 0x0000;
+  }
+  return 0;
+}
+
+uint16_t Fpga::strobe(int i) {
+  if (reach_ >> i & 1) return uint16_t(dev_[size_t(i)]->dataOut() | upper());
+  return floatingLevel(i);
+}
+
+bool Fpga::switchOwned() const { return (smSwitch_[0] | smSwitch_[1] | smSwitch_[2]) != 0; }
+
+void Fpga::gangWrite(uint16_t value) {
+  if (switchOwned()) violation("gang write 0x%04X while the engine owns the bus", value);
+  if (!outputs_) return;
+  const uint32_t ctl = regs_[kRegControl];
+  if (regs_[kRegLegacy] & 0x40) {
+    for (int i = 0; i < 4; ++i)
+      if (active_ >> i & 1) lastDriven_[size_t(i)] = value;
+    return;
+  }
+  const bool cle = (ctl & cfg_.cleBit) != 0, ale = (ctl & cfg_.aleBit) != 0;
+  if (cle && ale) {
+    violation("gang write with CLE and ALE both set");
+    return;
+  }
+  const bool perSocketAddr = (regs_[kRegAddrEnable] & 0xFFFF) == 0xFFFF;
+  const bool perSocketData = (regs_[kRegDataSource] & 0xFFFF) == 0xFFFF;
+  for (int i = 0; i < 4; ++i) {
+    if (!(active_ >> i & 1)) continue;
+    uint16_t v = value;
+    if (ale && perSocketAddr) v = uint16_t(regs_[size_t(kRegAddr0 + i)] & 0xFF);
+    if (!cle && !ale && perSocketData) v = socketData_[size_t(i)];
+    lastDriven_[size_t(i)] = v;
+    if (!(reach_ >> i & 1)) continue;
+    nand::Device& d = *dev_[size_t(i)];
+    if (cle)
+      d.command(uint8_t(v));
+    else if (ale)
+      d.address(uint8_t(v));
+    else
+      d.dataIn(uint8_t(v));
+  }
+}
+
+uint16_t Fpga::gangRead() {
+  if (switchOwned()) violation("gang read while the engine owns the bus");
+  const bool ownExpected = (regs_[kRegCompareSource] & 0x8) != 0;
+  const uint16_t care = uint16_t(~compareMask_);
+  uint16_t mask = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (!(active_ >> i & 1)) continue;
+    uint16_t v = strobe(i);
+    lastStrobe_[size_t(i)] = v;
+    uint16_t e = ownExpected ? socketData_[size_t(i)] : expected_;
+    if ((v ^ e) & care) mask |= uint16_t(1u << i);
+  }
+  return mask;
+}
+
+uint16_t Fpga::singleRead() {
+  int i = int(regs_[kRegDutCtl] >> 8 & 3);
+  uint16_t v = (active_ >> i & 1) ? strobe(i) : floatingLevel(i);
+  lastStrobe_[size_t(i)] = v;
+  return v;
+}
+
+void Fpga::cycleCommand(int i, uint8_t c) {
+  lastDriven_[size_t(i)] = c;
+  if (reach_ >> i & 1) dev_[size_t(i)]->command(c);
+}
+
+void Fpga::cycleAddress(int i, uint8_t b) {
+  lastDriven_[size_t(i)] = b;
+  if (reach_ >> i & 1) dev_[size_t(i)]->address(b);
+}
+
+// ---- register file ----
+
+uint32_t Fpga::regMask(uint32_t id) const {
+  if (wideReg(id)) return 0xFFFFFFFF;
+  if (id == kRegMisc9) return 0x00FF;
+  return 0xFFFF;
+}
+
+uint32_t Fpga::readRegister(uint32_t id) {
+  if (id == kRegVersion) return cfg_.version;
+  if (id >= kRegData0 && id < kRegData0 + 4) return lastStrobe_[id - kRegData0];
+  return regs_[id] & regMask(id);
+}
+
+void Fpga::writeRegister(uint32_t id, uint32_t value) {
+  if (id == kRegVersion) {
+    violation("write to the version register");
+    return;
+  }
+  if (id >= kRegData0 && id < kRegData0 + 4) {
+    socketData_[id - kRegData0] = uint16_t(value);
+    return;
+  }
+  regs_[id] = wideReg(id) ? value : value & 0xFFFF;
+  if (id == kRegControl || id == kRegDutCtl || id == kRegNandMode) updateReach();
+}
+
+// ---- RAMs ----
+
+uint8_t* Fpga::ramAt(uintptr_t offset, size_t bytes) {
+  if (offset >= kBram && offset + bytes <= kBram + kBramRegion) return bram_.data() + (offset - kBram);
+  if (offset >= kPageRam && offset + bytes <= kPageRam + kPageRamBytes) return pageRam_.data() + (offset - kPageRam);
+  return nullptr;
+}
+
+void Fpga::noteRamWrite(uintptr_t offset, size_t bytes) {
+  if (smBusy_ && offset < flightHi_ && offset + bytes > flightLo_)
+    violation("RAM write at B+0x%05lX while the engine reads it", static_cast<unsigned long>(offset));
+  if (smBusy_ && offset < kAddrRam + (flightSet_ + 1) * kAddrSetBytes && offset + bytes > kAddrRam + flightSet_ * kAddrSetBytes)
+    violation("address set %u written while the engine uses it", flightSet_);
+}
+
+void Fpga::ramWritten(uintptr_t offset, size_t bytes) {
+  for (const BramCell& c : cfg_.faults.bramCells) {
+    if (c.offset >= offset && c.offset < offset + bytes) {
+      uint8_t* p = ramAt(c.offset, 1);
+      if (p) *p = uint8_t((*p & ~c.mask) | (c.value & c.mask));
+    }
+  }
+}
+
+void Fpga::readBlock(uintptr_t offset, uint8_t* dst, size_t bytes) {
+  if (uint8_t* p = ramAt(offset, bytes)) {
+    std::memcpy(dst, p, bytes);
+    return;
+  }
+  Target::readBlock(offset, dst, bytes);
+}
+
+void Fpga::writeBlock(uintptr_t offset, const uint8_t* src, size_t bytes) {
+  if (uint8_t* p = ramAt(offset, bytes)) {
+    noteRamWrite(offset, bytes);
+    std::memcpy(p, src, bytes);
+    if (!cfg_.faults.bramCells.empty()) ramWritten(offset, bytes);
+    return;
+  }
+  Target::writeBlock(offset, src, bytes);
+}
+
+// ---- bus::Target ----
+
+uint32_t Fpga::read(uintptr_t offset, unsigned width) {
+  uint32_t v;
+  if (offset == kGangPort) {
+    v = gangRead();
+  } else if (uint8_t* p = ramAt(offset, width)) {
+    return loadBE(p, width);
+  } else if (offset == kSinglePort) {
+    v = singleRead();
+  } else if (offset == kExpected) {
+    v = expected_;
+  } else if (offset == kCompareMask) {
+    v = compareMask_;
+  } else if (offset == kScope) {
+    v = scope_;
+  } else if (offset >= kRegFile && offset < kRegFile + 4 * kRegIdCount && (offset - kRegFile) % 4 == 0 &&
+             knownReg(uint32_t((offset - kRegFile) / 4))) {
+    v = readRegister(uint32_t((offset - kRegFile) / 4));
+  } else {
+    switch (offset) {
+      case kSmControl: v = readControl(); break;
+      case kSmConfig: v = smConfig_; break;
+      case kSmStart: v = smStart_; break;
+      case kSmCompare: v = smCompare_; break;
+      case kSmSwitch0: v = smSwitch_[0]; break;
+      case kSmSwitch1: v = smSwitch_[1]; break;
+      case kSmSwitch2: v = smSwitch_[2]; break;
+      case kSmPinConfig: v = smPinConfig_; break;
+      case kSmBitErrors: v = smBitErrors_; break;
+      case kExtPins: v = extPins_; break;
+      case kSmBusyDelay: v = smBusyDelay_; break;
+      case kSmMsColumn: v = smMsColumn_; break;
+      case kMsRamAddress: v = msRamAddress_ & ~7u; break;
+      default: {
+        char text[80];
+        std::snprintf(text, sizeof text, "fpga: no register at B+0x%lX", static_cast<unsigned long>(offset));
+        throw bus::Fault(text);
+      }
+    }
+  }
+  v = cfg_.faults.stuckBits.empty() ? v : applyStuck(offset, v);
+  return width == 4 ? v : width == 2 ? (v & 0xFFFF) : (v & 0xFF);
+}
+
+void Fpga::write(uintptr_t offset, uint32_t value, unsigned width) {
+  if (offset == kGangPort) {
+    gangWrite(uint16_t(value));
+    return;
+  }
+  if (uint8_t* p = ramAt(offset, width)) {
+    noteRamWrite(offset, width);
+    storeBE(p, value, width);
+    if (!cfg_.faults.bramCells.empty()) ramWritten(offset, width);
+    return;
+  }
+  if (offset == kExpected) {
+    expected_ = uint16_t(value);
+  } else if (offset == kCompareMask) {
+    compareMask_ = uint16_t(value);
+  } else if (offset == kScope) {
+    scope_ = uint16_t(value);
+  } else if (offset == kSinglePort) {
+    violation("write to the single-socket read port");
+  } else if (offset >= kRegFile && offset < kRegFile + 4 * kRegIdCount && (offset - kRegFile) % 4 == 0 &&
+             knownReg(uint32_t((offset - kRegFile) / 4))) {
+    writeRegister(uint32_t((offset - kRegFile) / 4), value);
+  } else {
+    switch (offset) {
+      case kSmControl: writeControl(value); break;
+      case kSmConfig: smConfig_ = value; break;
+      case kSmStart: smStart_ = value; break;
+      case kSmCompare: break;
+      case kSmSwitch0: smSwitch_[0] = value; break;
+      case kSmSwitch1: smSwitch_[1] = value; break;
+      case kSmSwitch2: smSwitch_[2] = value; break;
+      case kSmPinConfig: smPinConfig_ = value; break;
+      case kSmBitErrors: break;
+      case kExtPins: extPins_ = value; break;
+      case kSmBusyDelay: smBusyDelay_ = value; break;
+      case kSmMsColumn: smMsColumn_ = value; break;
+      case kMsRamAddress:
+        msRamAddress_ = value;
+        msPointer_ = (value / 2) % kPageRamBytes;
+        break;
+      default: {
+        char text[80];
+        std::snprintf(text, sizeof text, "fpga: no register at B+0x%lX", static_cast<unsigned long>(offset));
+        throw bus::Fault(text);
+      }
+    }
+  }
+}
+
+// ---- page engine ----
+
+uint32_t Fpga::readControl() {
+  if (smBusy_ && !cfg_.faults.engineHang && --smPollsLeft_ == 0) {
+    smBusy_ = false;
+    smCompare_ = pendCompare_;
+    smBitErrors_ = pendBitErrors_;
+    smTimedOut_ = pendTimedOut_;
+  }
+  return smControl_ | (smBusy_ ? kCtlBusy : 0) | (smTimedOut_ & 0xF) << 4;
+}
+
+void Fpga::engineReset() {
+  smBusy_ = false;
+  pendCompare_ = pendBitErrors_ = pendTimedOut_ = 0;
+  if (!cfg_.faults.resetKeepsResults) {
+    smCompare_ = 0;
+    smBitErrors_ = 0;
+    smTimedOut_ = 0;
+  }
+}
+
+void Fpga::writeControl(uint32_t value) {
+  constexpr uint32_t kStarts = kCtlProgram | kCtlCompareNew | kCtlCompareNext;
+  smControl_ = value & ~(kCtlBusy | 0xF0u | kStarts);
+  if (value & kCtlReset) {
+    engineReset();
+    return;
+  }
+  uint32_t start = value & kStarts;
+  if (start == 0) return;
+  if (start != kCtlProgram && start != kCtlCompareNew && start != kCtlCompareNext) {
+    violation("engine started with start bits 0x%X", start);
+    return;
+  }
+  engineStart(start);
+}
+
+bool Fpga::engineWait(int i) {
+  cycleCommand(i, 0x70);
+  if (reach_ >> i & 1) return dev_[size_t(i)]->waitReady(cfg_.engineReadyPolls);
+  return (floatingLevel(i) & 0x40) != 0;
+}
+
+void Fpga::engineAddress(int i, uint32_t set, uint32_t cycles) {
+  const uint8_t* words = bram_.data() + (kAddrRam - kBram) + set * kAddrSetBytes;
+  for (uint32_t k = 0; k < cycles; ++k) cycleAddress(i, words[4 * k + 3 - unsigned(i)]);
+}
+
+// Reads `words` bus words from socket i and compares them with `expected`;
+// returns the number of differing bits (data mask and compare mask
+// applied), saturated at 0xFFFF.
+uint32_t Fpga::engineRead(int i, const uint8_t* expected, uint32_t words) {
+  uint8_t* got = readBuf_.data();
+  if (reach_ >> i & 1) {
+    dev_[size_t(i)]->dataOutBytes(got, words);
+  } else {
+    std::memset(got, uint8_t(floatingLevel(i)), words);
+  }
+  lastDriven_[size_t(i)] = got[words ? words - 1 : 0];
+  const uint8_t care = uint8_t(~compareMask_ & 0xFF);
+  if (care == 0xFF && std::memcmp(got, expected, words) == 0) return 0;
+  uint32_t bits = 0;
+  for (uint32_t k = 0; k < words; ++k) bits += popcount8(uint8_t((got[k] ^ expected[k]) & care));
+  return std::min<uint32_t>(bits, 0xFFFF);
+}
+
+void Fpga::engineProgram(int i, const uint8_t* data, uint32_t words, uint32_t set, uint32_t cycles, bool confirm,
+                         bool verify, uint32_t& diffMask, uint32_t& timeouts) {
+  if (!engineWait(i)) {
+    timeouts |= 1u << i;
+    return;
+  }
+  cycleCommand(i, 0x80);
+  engineAddress(i, set, cycles);
+  if (reach_ >> i & 1) dev_[size_t(i)]->dataInBytes(data, words);
+  if (words) lastDriven_[size_t(i)] = data[words - 1];
+  cycleCommand(i, 0x10);
+  if (!engineWait(i)) {
+    timeouts |= 1u << i;
+    return;
+  }
+  uint16_t status = strobe(i);
+  if ((status & 0xC1) != 0xC0) diffMask |= 1u << i;
+  if (!verify) return;
+  cycleCommand(i, 0x00);
+  engineAddress(i, set, cycles);
+  if (confirm) cycleCommand(i, 0x30);
+  if (!engineWait(i)) {
+    timeouts |= 1u << i;
+    return;
+  }
+  cycleCommand(i, 0x00);
+  if (engineRead(i, data, words) != 0) diffMask |= 1u << i;
+}
+
+uint32_t Fpga::engineCompare(int i, const uint8_t* data, uint32_t words, uint32_t set, uint32_t cycles,
+                             bool confirm, bool fresh, uint32_t& timeouts) {
+  if (fresh) {
+    cycleCommand(i, 0x00);
+    engineAddress(i, set, cycles);
+    if (confirm) cycleCommand(i, 0x30);
+    if (!engineWait(i)) {
+      timeouts |= 1u << i;
+      return 0;
+    }
+    cycleCommand(i, 0x00);
+  }
+  return engineRead(i, data, words);
+}
+
+void Fpga::engineStart(uint32_t kindBit) {
+  if (smBusy_) {
+    violation("engine started while busy");
+    return;
+  }
+  ++engineOps_;
+  if (switchOwned() == false) violation("engine started without the bus switched to it");
+  const uint32_t cycles = smConfig_ & 7;
+  const bool confirm = (smConfig_ & 0x10) != 0;
+  const bool verify = (smConfig_ & 0x20) != 0;
+  const uint32_t busCode = smConfig_ >> 8 & 7;
+  if (busCode != 3) violation("engine bus code %u on an 8-bit device", busCode);
+  const uint32_t words = smStart_ & 0xFFFF;
+  const uint32_t set = smStart_ >> 29 & 1;
+  const uint32_t offset = smStart_ >> 16 & 0x1FFF;
+  if (cycles > 8) violation("engine with %u address cycles", cycles);
+  if (words > kPageRamBytes) {
+    violation("engine page of %u words", words);
+    return;
+  }
+
+  const uint8_t* data;
+  if (isHyperFlow(cfg_.version)) {
+    uint8_t* tmp = readBuf_.data() + 0x8000;
+    const uint32_t col = smMsColumn_ % kPageRamBytes;
+    const uint32_t n = std::min<uint32_t>(words, kPageRamBytes);
+    const uint32_t first = std::min<uint32_t>(n, uint32_t(kPageRamBytes) - col);
+    std::memcpy(tmp, pageRam_.data() + col, first);
+    std::memcpy(tmp + first, pageRam_.data(), n - first);
+    data = tmp;
+    flightLo_ = kPageRam;
+    flightHi_ = kPageRam + kPageRamBytes;
+  } else {
+    uint32_t start = set ? offset : 0;
+    if (start + words > kBramRegion) {
+      violation("engine page of %u words at 0x%X beyond the block RAM", words, start);
+      return;
+    }
+    data = bram_.data() + start;
+    flightLo_ = kBram + start;
+    flightHi_ = kBram + start + words;
+  }
+  flightSet_ = set;
+
+  uint32_t diff = 0, timeouts = 0, bitErrors = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (!(active_ >> i & 1)) continue;
+    if (cfg_.faults.socketTimeout >> i & 1) {
+      timeouts |= 1u << i;
+      continue;
+    }
+    if (kindBit == kCtlProgram) {
+      engineProgram(i, data, words, set, cycles, confirm, verify, diff, timeouts);
+    } else {
+      uint32_t bits = engineCompare(i, data, words, set, cycles, confirm, kindBit == kCtlCompareNew, timeouts);
+      if (kindBit == kCtlCompareNext) bits += smBitErrors_ >> (4 * i) & 0xF;
+      if (bits) diff |= 1u << i;
+      if (bits > 15) diff |= 1u << (4 + i);
+      bitErrors |= std::min<uint32_t>(bits, 15) << (4 * i);
+    }
+  }
+  pendCompare_ = diff;
+  pendBitErrors_ = bitErrors;
+  pendTimedOut_ = timeouts;
+  smBusy_ = true;
+  smPollsLeft_ = cfg_.engineBusyPolls == 0 ? 1 : cfg_.engineBusyPolls;
+}
+
+// ---- mass storage ----
+
+void Fpga::streamSeek(uint64_t bytePosition) {
+  streamPos_ = bytePosition;
+  msLoad(2 * 4096, (msControl_ & kMsHalf) ? 8192 : 0);
+}
+
+void Fpga::msLoad(uint32_t bytes, uint32_t at) {
+  uint8_t* tmp = readBuf_.data();
+  size_t got = stream_ ? stream_(streamPos_, tmp, bytes) : 0;
+  if (got < bytes) std::memset(tmp + got, 0xFF, bytes - got);
+  streamPos_ += bytes;
+  const bool wrap = (msControl_ & kMsWrap) != 0;
+  for (uint32_t k = 0; k < bytes; ++k) {
+    uint32_t a = at + k;
+    if (a >= kPageRamBytes) {
+      if (!wrap) {
+        violation("mass-storage load past the page RAM without wrap mode");
+        break;
+      }
+      a %= kPageRamBytes;
+    }
+    pageRam_[a] = tmp[k];
+  }
+  if (!cfg_.faults.bramCells.empty()) ramWritten(kPageRam, kPageRamBytes);
+}
+
+uint32_t Fpga::msReadControl() {
+  if (msBusy_ && !cfg_.faults.msHang && --msPollsLeft_ == 0) {
+    msBusy_ = false;
+    msControl_ |= cfg_.faults.msErrorBits & kMsErrors;
+  }
+  return msControl_ | (msBusy_ ? kMsBusy : 0);
+}
+
+void Fpga::msWriteControl(uint32_t value) {
+  const uint32_t status = msControl_ & kMsErrors;
+  msControl_ = (value & ~(kMsBusy | kMsErrors | kMsLoad)) | status;
+  if (!(value & kMsLoad)) return;
+  if (msBusy_) {
+    violation("mass-storage load while busy");
+    return;
+  }
+  msControl_ &= ~kMsErrors;
+  const uint32_t bytes = ((value >> 24 & 0x3F) + 1) * kMsUnitBytes;
+  msLoad(bytes, msPointer_);
+  msPointer_ = (msPointer_ + bytes) % kPageRamBytes;
+  msBusy_ = true;
+  msPollsLeft_ = cfg_.msBusyPolls == 0 ? 1 : cfg_.msBusyPolls;
+}
+
+uint32_t Fpga::MsRegs::read(uintptr_t offset, unsigned width) {
+  uint32_t v = offset == kMsControl - kMsRegs ? f->msReadControl() : f->msRegsOther_[offset / 4];
+  return width == 4 ? v : width == 2 ? (v & 0xFFFF) : (v & 0xFF);
+}
+
+void Fpga::MsRegs::write(uintptr_t offset, uint32_t value, unsigned) {
+  if (offset == kMsControl - kMsRegs)
+    f->msWriteControl(value);
+  else
+    f->msRegsOther_[offset / 4] = value;
+}
+
+uint32_t Fpga::MsRam::read(uintptr_t offset, unsigned width) { return loadBE(f->pageRam_.data() + offset, width); }
+
+void Fpga::MsRam::write(uintptr_t offset, uint32_t value, unsigned width) {
+  f->write(kPageRam + offset, value, width);
+}
+
+void Fpga::MsRam::readBlock(uintptr_t offset, uint8_t* dst, size_t bytes) {
+  std::memcpy(dst, f->pageRam_.data() + offset, bytes);
+}
+
+void Fpga::MsRam::writeBlock(uintptr_t offset, const uint8_t* src, size_t bytes) {
+  f->writeBlock(kPageRam + offset, src, bytes);
+}
+
+// ---- programmer ----
+
+Programmer::Programmer(const ProgrammerConfig& config) {
+  std::array<nand::Device*, 4> raw{};
+  for (size_t i = 0; i < 4; ++i) {
+    devices_[i] = std::make_unique<nand::Device>(config.sockets[i]);
+    raw[i] = devices_[i].get();
+  }
+  fpga_ = std::make_unique<Fpga>(config.fpga, raw);
+  fpga_->mapRanges();
+}
+
+Programmer::~Programmer() { fpga_->unmapRanges(); }
+
+size_t Programmer::storageBytes() const {
+  size_t n = sizeof(*this) + sizeof(Fpga) + kBramRegion + kPageRamBytes + 0x10000;
+  for (const auto& d : devices_) n += d->storageBytes();
+  return n;
+}
+
+}  // namespace fpga

@@ -1,0 +1,595 @@
+#include "nand_device.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <istream>
+#include <ostream>
+
+namespace nand {
+namespace {
+
+constexpr uint32_t kChunkPages = 256;
+constexpr size_t kChunkBytes = size_t(kChunkPages) * Geometry::kPageBytes;
+constexpr size_t kMaxViolations = 1000;
+constexpr char kSaveMagic[8] = {'N', 'A', 'N', 'D', 'S', 'T', 'A', '1'};
+
+void putU32(std::ostream& out, uint32_t v) {
+  const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+  out.write(b, 4);
+}
+
+bool getU32(std::istream& in, uint32_t& v) {
+  unsigned char b[4];
+  if (!in.read(reinterpret_cast<char*>(b), 4)) return false;
+  v = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+  return true;
+}
+
+bool allErased(const uint8_t* p, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (p[i] != 0xFF) return false;
+  return true;
+}
+
+}  // namespace
+
+Device::Device(const Config& config)
+    : cfg_(config), index_(Geometry::kRows, 0), nop_(Geometry::kRows, 0), grown_(Geometry::kBlocks, false) {
+  if (cfg_.extraId.size() > Geometry::kMaxExtraId) cfg_.extraId.resize(Geometry::kMaxExtraId);
+  reg_.fill(0xFF);
+  applyFactoryMarks();
+}
+
+Device::~Device() = default;
+
+void Device::violation(const char* fmt, ...) {
+  if (violations_.size() >= kMaxViolations) return;
+  char text[160];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(text, sizeof text, fmt, ap);
+  va_end(ap);
+  violations_.emplace_back(text);
+}
+
+// ---- storage ----
+
+uint8_t* Device::slotFor(uint32_t row) {
+  uint32_t slot = index_[row];
+  if (slot == 0) {
+    if (!freeSlots_.empty()) {
+      slot = freeSlots_.back();
+      freeSlots_.pop_back();
+    } else {
+      slot = ++slotsUsed_;
+      if ((slot - 1) / kChunkPages >= chunks_.size())
+        chunks_.emplace_back(new uint8_t[kChunkBytes]);
+    }
+    index_[row] = slot;
+    ++pagesInUse_;
+    uint8_t* p = chunks_[(slot - 1) / kChunkPages].get() + size_t((slot - 1) % kChunkPages) * Geometry::kPageBytes;
+    std::memset(p, 0xFF, Geometry::kPageBytes);
+    return p;
+  }
+  return chunks_[(slot - 1) / kChunkPages].get() + size_t((slot - 1) % kChunkPages) * Geometry::kPageBytes;
+}
+
+const uint8_t* Device::pageData(uint32_t row) const {
+  if (row >= Geometry::kRows) return nullptr;
+  uint32_t slot = index_[row];
+  if (slot == 0) return nullptr;
+  return chunks_[(slot - 1) / kChunkPages].get() + size_t((slot - 1) % kChunkPages) * Geometry::kPageBytes;
+}
+
+void Device::freeRow(uint32_t row) {
+  if (index_[row] == 0) return;
+  freeSlots_.push_back(index_[row]);
+  index_[row] = 0;
+  --pagesInUse_;
+}
+
+void Device::readPage(uint32_t row, uint8_t* dst) const {
+  const uint8_t* p = pageData(row);
+  if (p)
+    std::memcpy(dst, p, Geometry::kPageBytes);
+  else
+    std::memset(dst, 0xFF, Geometry::kPageBytes);
+}
+
+void Device::markBad(uint32_t block) {
+  if (block >= Geometry::kBlocks) return;
+  for (uint32_t page = 0; page < 2; ++page)
+    if (cfg_.badMarkPages & (1u << page)) slotFor(Geometry::row(block, page))[Geometry::kMainBytes] &= cfg_.badMark;
+}
+
+void Device::applyFactoryMarks() {
+  for (uint32_t block : cfg_.faults.factoryBad) markBad(block);
+}
+
+bool Device::isFactoryBad(uint32_t block) const {
+  const auto& list = cfg_.faults.factoryBad;
+  return std::find(list.begin(), list.end(), block) != list.end();
+}
+
+void Device::eraseAll() {
+  std::fill(index_.begin(), index_.end(), 0);
+  std::fill(nop_.begin(), nop_.end(), 0);
+  chunks_.clear();
+  freeSlots_.clear();
+  freeSlots_.shrink_to_fit();
+  slotsUsed_ = 0;
+  pagesInUse_ = 0;
+}
+
+size_t Device::storageBytes() const {
+  return sizeof(*this) + index_.capacity() * sizeof(uint32_t) + nop_.capacity() + grown_.capacity() / 8 +
+         chunks_.size() * (kChunkBytes + sizeof(chunks_[0])) + freeSlots_.capacity() * sizeof(uint32_t);
+}
+
+// ---- power and time ----
+
+void Device::powerOn() {
+  powered_ = true;
+  phase_ = Phase::Idle;
+  output_ = Output::None;
+  cycleCount_ = 0;
+  failBit_ = false;
+  busy_ = false;
+  stuck_ = false;
+  reg_.fill(0xFF);
+  regLo_ = regHi_ = 0;
+}
+
+void Device::powerOff() {
+  powered_ = false;
+  busy_ = false;
+  stuck_ = false;
+}
+
+uint8_t Device::status() const {
+  uint8_t s = 0;
+  if (!wpLow_ && !cfg_.faults.writeProtected) s |= 0x80;
+  if (!busy_) s |= 0x60;
+  if (failBit_) s |= 0x01;
+  return s;
+}
+
+void Device::startBusy(OpKind kind, uint32_t polls) {
+  busy_ = true;
+  busyKind_ = kind;
+  stuck_ = (cfg_.faults.stuckBusy & bit(kind)) != 0;
+  busyLeft_ = polls == 0 ? 1 : polls;
+}
+
+void Device::hostDelay() {
+  if (busy_ && !stuck_) finish();
+}
+
+bool Device::waitReady(uint32_t maxPolls) {
+  if (!busy_) return true;
+  if (stuck_) return false;
+  if (busyLeft_ > maxPolls) {
+    busyLeft_ -= maxPolls;
+    return false;
+  }
+  finish();
+  return true;
+}
+
+void Device::finish() {
+  busy_ = false;
+  switch (busyKind_) {
+    case OpKind::Read: finishRead(); break;
+    case OpKind::Program: finishProgram(); break;
+    case OpKind::Erase: finishErase(); break;
+    case OpKind::Reset: break;
+  }
+}
+
+// ---- operations ----
+
+void Device::finishRead() {
+  ++reads_;
+  readPage(row_, reg_.data());
+  auto& flips = cfg_.faults.bitFlips;
+  for (size_t i = 0; i < flips.size();) {
+    const BitFlip& f = flips[i];
+    if (Geometry::row(f.block, f.page) == row_ && f.byte < Geometry::kPageBytes) {
+      reg_[f.byte] ^= f.mask;
+      if (!f.stored) {
+        flips.erase(flips.begin() + std::ptrdiff_t(i));
+        continue;
+      }
+    }
+    ++i;
+  }
+  regLo_ = regHi_ = 0;
+  output_ = Output::Data;
+  readOverrun_ = false;
+}
+
+void Device::finishProgram() {
+  ++programs_;
+  uint32_t block = row_ / Geometry::kPagesPerBlock, page = row_ % Geometry::kPagesPerBlock;
+  uint32_t lo = regLo_, hi = regHi_;
+  for (const ProgramFail& f : cfg_.faults.programFail) {
+    if (f.block == block && f.page == page) {
+      failBit_ = true;
+      if (!f.partial) {
+        hi = lo;
+      } else {
+        hi = lo + (hi - lo) / 2;
+      }
+      break;
+    }
+  }
+  if (++nop_[row_] > cfg_.nopLimit)
+    violation("page 0x%05X programmed %u times since its erase", row_, unsigned(nop_[row_]));
+  if (hi > lo) {
+    bool fresh = index_[row_] == 0;
+    uint8_t* p = slotFor(row_);
+    if (fresh) {
+      std::memcpy(p + lo, reg_.data() + lo, hi - lo);
+    } else {
+      for (uint32_t i = lo; i < hi; ++i) p[i] &= reg_[i];
+    }
+  }
+  afterBlockOp(block);
+}
+
+void Device::finishErase() {
+  ++erases_;
+  uint32_t block = row_ / Geometry::kPagesPerBlock;
+  const auto& fails = cfg_.faults.eraseFail;
+  if (std::find(fails.begin(), fails.end(), block) != fails.end() ||
+      (isFactoryBad(block) && !cfg_.eraseClearsFactoryMark)) {
+    failBit_ = true;
+    return;
+  }
+  uint32_t first = block * Geometry::kPagesPerBlock;
+  for (uint32_t r = first; r < first + Geometry::kPagesPerBlock; ++r) {
+    freeRow(r);
+    nop_[r] = 0;
+  }
+  afterBlockOp(block);
+}
+
+void Device::afterBlockOp(uint32_t block) { growPending(block); }
+
+void Device::growPending(uint32_t block) {
+  if (grown_[block]) return;
+  const auto& list = cfg_.faults.grownBad;
+  if (std::find(list.begin(), list.end(), block) == list.end()) return;
+  grown_[block] = true;
+  markBad(block);
+}
+
+bool Device::checkCycles(uint32_t want, const char* what) {
+  if (cycleCount_ == want && !cycleOverflow_) return true;
+  violation("%s with %u address cycles (want %u)", what, cycleCount_, want);
+  return false;
+}
+
+bool Device::decodeAddress(uint32_t cycles, uint32_t& column, uint32_t& rowOut) {
+  if (cycles == Geometry::kAddressCycles) {
+    column = uint32_t(cycles_[0]) | uint32_t(cycles_[1]) << 8;
+    rowOut = uint32_t(cycles_[2]) | uint32_t(cycles_[3]) << 8 | uint32_t(cycles_[4]) << 16;
+  } else {
+    column = 0;
+    rowOut = uint32_t(cycles_[0]) | uint32_t(cycles_[1]) << 8 | uint32_t(cycles_[2]) << 16;
+  }
+  bool ok = true;
+  if (column >= Geometry::kPageBytes) {
+    violation("column %u beyond the page", column);
+    ok = false;
+  }
+  if (rowOut >= Geometry::kRows) {
+    violation("row 0x%X beyond the device", rowOut);
+    ok = false;
+  }
+  return ok;
+}
+
+void Device::markRegister(uint32_t from, uint32_t to) {
+  if (regHi_ == regLo_) {
+    regLo_ = from;
+    regHi_ = to;
+  } else if (from <= regHi_ && to >= regLo_) {
+    regLo_ = std::min(regLo_, from);
+    regHi_ = std::max(regHi_, to);
+  } else {
+    // A second, separate load: the gap must read as the 0xFF preset.
+    uint32_t lo = std::min(regLo_, from), hi = std::max(regHi_, to);
+    if (regHi_ < from)
+      std::memset(reg_.data() + regHi_, 0xFF, from - regHi_);
+    else
+      std::memset(reg_.data() + to, 0xFF, regLo_ - to);
+    regLo_ = lo;
+    regHi_ = hi;
+  }
+}
+
+void Device::command(uint8_t c) {
+  if (busy_ && c != 0x70 && c != 0xFF) {
+    violation("command 0x%02X while busy", c);
+    return;
+  }
+  switch (c) {
+    case 0xFF:
+      busy_ = false;
+      failBit_ = false;
+      phase_ = Phase::Idle;
+      output_ = Output::None;
+      cycleCount_ = 0;
+      startBusy(OpKind::Reset, cfg_.busy.reset);
+      return;
+    case 0x70:
+      if (phase_ == Phase::ReadAddr) {
+        // 0x00 + address without 0x30: accepted, nothing loaded.
+        if (cycleCount_ != 0) checkCycles(Geometry::kAddressCycles, "read set-up");
+      } else if (phase_ != Phase::Idle) {
+        violation("status command inside a command sequence");
+      }
+      phase_ = Phase::Idle;
+      output_ = Output::Status;
+      return;
+    case 0x00:
+      if (phase_ != Phase::Idle && phase_ != Phase::ReadAddr) violation("read command inside a command sequence");
+      phase_ = Phase::ReadAddr;
+      cycleCount_ = 0;
+      cycleOverflow_ = false;
+      if (output_ == Output::Status) output_ = Output::Data;
+      return;
+    case 0x30: {
+      if (phase_ != Phase::ReadAddr || cycleCount_ == 0) {
+        violation("0x30 without a read set-up");
+        phase_ = Phase::Idle;
+        return;
+      }
+      phase_ = Phase::Idle;
+      uint32_t column = 0, row = 0;
+      if (!checkCycles(Geometry::kAddressCycles, "page read") ||
+          !decodeAddress(Geometry::kAddressCycles, column, row))
+        return;
+      row_ = row;
+      column_ = column;
+      startBusy(OpKind::Read, cfg_.busy.read);
+      return;
+    }
+    case 0x80:
+      if (phase_ != Phase::Idle && phase_ != Phase::ReadAddr) violation("program set-up inside a command sequence");
+      phase_ = Phase::ProgAddr;
+      cycleCount_ = 0;
+      cycleOverflow_ = false;
+      regLo_ = regHi_ = 0;
+      opValid_ = false;
+      return;
+    case 0x10: {
+      Phase was = phase_;
+      phase_ = Phase::Idle;
+      if (was == Phase::ProgAddr) {
+        // No data: a program of all 0xFF.
+        uint32_t column = 0, row = 0;
+        opValid_ = checkCycles(Geometry::kAddressCycles, "program") &&
+                   decodeAddress(Geometry::kAddressCycles, column, row);
+        row_ = row;
+      } else if (was != Phase::ProgData) {
+        violation("0x10 without a program set-up");
+        return;
+      }
+      if (!opValid_) return;
+      if (wpLow_ || cfg_.faults.writeProtected) {
+        violation("program with WP# low");
+        return;
+      }
+      failBit_ = false;
+      startBusy(OpKind::Program, cfg_.busy.program);
+      return;
+    }
+    case 0x60:
+      if (phase_ != Phase::Idle && phase_ != Phase::ReadAddr) violation("erase set-up inside a command sequence");
+      phase_ = Phase::EraseAddr;
+      cycleCount_ = 0;
+      cycleOverflow_ = false;
+      return;
+    case 0xD0: {
+      if (phase_ != Phase::EraseAddr) {
+        violation("0xD0 without an erase set-up");
+        phase_ = Phase::Idle;
+        return;
+      }
+      phase_ = Phase::Idle;
+      uint32_t column = 0, row = 0;
+      if (!checkCycles(Geometry::kEraseCycles, "erase") || !decodeAddress(Geometry::kEraseCycles, column, row))
+        return;
+      if (wpLow_ || cfg_.faults.writeProtected) {
+        violation("erase with WP# low");
+        return;
+      }
+      row_ = row;
+      failBit_ = false;
+      startBusy(OpKind::Erase, cfg_.busy.erase);
+      return;
+    }
+    case 0x90:
+      phase_ = Phase::IdAddr;
+      cycleCount_ = 0;
+      cycleOverflow_ = false;
+      return;
+    default:
+      violation("unknown command 0x%02X", c);
+      return;
+  }
+}
+
+void Device::address(uint8_t b) {
+  if (busy_) {
+    violation("address cycle while busy");
+    return;
+  }
+  switch (phase_) {
+    case Phase::IdAddr:
+      if (b != 0x00) violation("ID address 0x%02X", b);
+      output_ = Output::Id;
+      idIndex_ = 0;
+      phase_ = Phase::Idle;
+      return;
+    case Phase::ReadAddr:
+    case Phase::ProgAddr:
+    case Phase::EraseAddr:
+      if (cycleCount_ < sizeof cycles_)
+        cycles_[cycleCount_++] = b;
+      else
+        cycleOverflow_ = true;
+      return;
+    default:
+      violation("address cycle outside a command");
+      return;
+  }
+}
+
+void Device::dataIn(uint8_t b) { dataInBytes(&b, 1); }
+
+void Device::dataInBytes(const uint8_t* src, size_t n) {
+  if (busy_) {
+    violation("data-in while busy");
+    return;
+  }
+  if (phase_ == Phase::ProgAddr) {
+    uint32_t column = 0, row = 0;
+    opValid_ = checkCycles(Geometry::kAddressCycles, "program") &&
+               decodeAddress(Geometry::kAddressCycles, column, row);
+    row_ = row;
+    column_ = column;
+    phase_ = Phase::ProgData;
+  }
+  if (phase_ != Phase::ProgData) {
+    violation("data-in outside a program");
+    return;
+  }
+  size_t room = Geometry::kPageBytes - column_;
+  if (n > room) {
+    violation("data-in beyond the page end");
+    n = room;
+  }
+  if (n == 0) return;
+  std::memcpy(reg_.data() + column_, src, n);
+  markRegister(column_, column_ + uint32_t(n));
+  column_ += uint32_t(n);
+}
+
+uint8_t Device::dataOut() {
+  uint8_t b = 0xFF;
+  dataOutBytes(&b, 1);
+  return b;
+}
+
+void Device::dataOutBytes(uint8_t* dst, size_t n) {
+  switch (output_) {
+    case Output::Status:
+      for (size_t i = 0; i < n; ++i) {
+        if (busy_ && !stuck_ && --busyLeft_ == 0) finish();
+        dst[i] = status();
+      }
+      return;
+    case Output::Data: {
+      if (busy_) {
+        violation("data read while busy");
+        std::memset(dst, 0xFF, n);
+        return;
+      }
+      size_t room = Geometry::kPageBytes - column_;
+      size_t k = std::min(n, room);
+      std::memcpy(dst, reg_.data() + column_, k);
+      column_ += uint32_t(k);
+      if (k < n) {
+        if (!readOverrun_) violation("read beyond the page end");
+        readOverrun_ = true;
+        std::memset(dst + k, 0xFF, n - k);
+      }
+      return;
+    }
+    case Output::Id:
+      for (size_t i = 0; i < n; ++i, ++idIndex_) {
+        if (idIndex_ == 0)
+          dst[i] = cfg_.makerId;
+        else if (idIndex_ == 1)
+          dst[i] = cfg_.deviceId;
+        else if (idIndex_ - 2 < cfg_.extraId.size())
+          dst[i] = cfg_.extraId[idIndex_ - 2];
+        else
+          dst[i] = 0x00;
+      }
+      return;
+    case Output::None:
+      std::memset(dst, 0xFF, n);
+      return;
+  }
+}
+
+// ---- persistence ----
+
+void Device::save(std::ostream& out) const {
+  out.write(kSaveMagic, sizeof kSaveMagic);
+  putU32(out, Geometry::kRows);
+  putU32(out, Geometry::kPageBytes);
+  putU32(out, pagesInUse_);
+  for (uint32_t row = 0; row < Geometry::kRows; ++row) {
+    const uint8_t* p = pageData(row);
+    if (!p) continue;
+    putU32(out, row);
+    out.put(char(nop_[row]));
+    out.write(reinterpret_cast<const char*>(p), Geometry::kPageBytes);
+  }
+}
+
+bool Device::load(std::istream& in) {
+  eraseAll();
+  char magic[sizeof kSaveMagic];
+  uint32_t rows = 0, pageBytes = 0, count = 0;
+  if (!in.read(magic, sizeof magic) || std::memcmp(magic, kSaveMagic, sizeof magic) != 0) return false;
+  if (!getU32(in, rows) || !getU32(in, pageBytes) || !getU32(in, count)) return false;
+  if (rows != Geometry::kRows || pageBytes != Geometry::kPageBytes || count > Geometry::kRows) return false;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t row = 0;
+    char nop = 0;
+    if (!getU32(in, row) || row >= Geometry::kRows || index_[row] != 0 || !in.get(nop)) {
+      eraseAll();
+      return false;
+    }
+    uint8_t* p = slotFor(row);
+    if (!in.read(reinterpret_cast<char*>(p), Geometry::kPageBytes)) {
+      eraseAll();
+      return false;
+    }
+    nop_[row] = uint8_t(nop);
+  }
+  return true;
+}
+
+void Device::dump(std::ostream& out) const {
+  std::vector<char> erased(Geometry::kPageBytes, char(0xFF));
+  for (uint32_t row = 0; row < Geometry::kRows; ++row) {
+    const uint8_t* p = pageData(row);
+    out.write(p ? reinterpret_cast<const char*>(p) : erased.data(), Geometry::kPageBytes);
+  }
+}
+
+bool Device::loadDump(std::istream& in) {
+  eraseAll();
+  std::vector<uint8_t> page(Geometry::kPageBytes);
+  for (uint32_t row = 0; row < Geometry::kRows; ++row) {
+    if (!in.read(reinterpret_cast<char*>(page.data()), Geometry::kPageBytes)) {
+      eraseAll();
+      return false;
+    }
+    if (allErased(page.data(), page.size())) continue;
+    std::memcpy(slotFor(row), page.data(), page.size());
+    nop_[row] = 1;
+  }
+  return true;
+}
+
+}  // namespace nand

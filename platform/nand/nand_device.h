@@ -1,0 +1,246 @@
+// One NAND device in one programmer socket: the 8-bit large-page device of
+// this build (maker 0xEC, device 0xDC; 4096 blocks x 64 pages x 2112 bytes,
+// one die, one plane).
+//
+// Bus side (the FPGA model drives it, one call per bus cycle):
+//   command(c)  CLE cycle        address(b)  ALE cycle
+//   dataIn(b)   WE data cycle    dataOut()   RE strobe, returns the bus byte
+// dataInBytes/dataOutBytes are n data cycles in one call (the page engine's
+// bursts); they behave exactly as n single calls.
+//
+// Commands: 0xFF reset; 0x70 status; 0x90 0x00 ID; 0x00 + 5 cycles + 0x30
+// page read (0x00 alone after 0x70 resumes output at the current column, and
+// 0x00 + 5 cycles without 0x30 is accepted without a load); 0x80 + 5 cycles +
+// data + 0x10 program (array = old AND new, partial pages allowed, NOP
+// counted); 0x60 + 3 cycles + 0xD0 erase (block to 0xFF). Cycles: column lo,
+// column hi, row lo, row mid, row hi; row = block x 64 + page.
+//
+// Status: 0x80 WP# high | 0x40 0x20 ready | 0x01 fail of the last program or
+// erase (kept until the next program, erase or reset).
+//
+// Busy time is counted in status reads (and engine polls through
+// waitReady); any host delay ends it (hostDelay). While busy only 0x70 and
+// 0xFF are accepted. Protocol errors are logged in violations() and the
+// offending cycle is ignored; nothing throws on the bus side.
+//
+// Storage is sparse: only programmed pages take memory, erased pages read
+// 0xFF. The contents survive powerOff/powerOn; the volatile state does not.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace nand {
+
+struct Geometry {
+  static constexpr uint32_t kBlocks = 4096;
+  static constexpr uint32_t kPagesPerBlock = 64;
+  static constexpr uint32_t kMainBytes = 2048;
+  static constexpr uint32_t kSpareBytes = 64;
+  static constexpr uint32_t kPageBytes = kMainBytes + kSpareBytes;  // 2112
+  static constexpr uint32_t kRows = kBlocks * kPagesPerBlock;       // 262144
+  static constexpr uint32_t kAddressCycles = 5;
+  static constexpr uint32_t kEraseCycles = 3;
+  static constexpr uint32_t kMaxExtraId = 10;
+  static constexpr uint32_t row(uint32_t block, uint32_t page) { return block * kPagesPerBlock + page; }
+};
+
+// Operations that keep the device busy; bit (1 << kind) in Faults::stuckBusy.
+enum class OpKind : uint8_t { Read = 0, Program = 1, Erase = 2, Reset = 3 };
+constexpr uint8_t bit(OpKind k) { return uint8_t(1u << unsigned(k)); }
+
+// Status reads (or engine polls) an operation stays busy. The defaults keep
+// well inside the module's poll budgets (read 30, reset 500, program 750,
+// erase 300000); slow() comes close to each budget.
+struct BusyPolls {
+  uint32_t read = 2;
+  uint32_t program = 3;
+  uint32_t erase = 4;
+  uint32_t reset = 2;
+  static BusyPolls slow() { return {25, 700, 250000, 450}; }
+};
+
+// Program of (block, page) reports fail; partial: the first half of the
+// bytes loaded is written, else nothing is.
+struct ProgramFail {
+  uint32_t block = 0;
+  uint32_t page = 0;
+  bool partial = false;
+};
+
+// A read of (block, page) returns byte `byte` XOR mask. Transient: only the
+// next load of that page; stored: every load (a weak cell).
+struct BitFlip {
+  uint32_t block = 0;
+  uint32_t page = 0;
+  uint32_t byte = 0;
+  uint8_t mask = 0x01;
+  bool stored = false;
+};
+
+// Faults of one device; each field is independent and documented.
+struct Faults {
+  // Blocks marked bad at manufacture: Config::badMark written to byte 2048
+  // of the mark pages when the device is built (and by applyFactoryMarks).
+  std::vector<uint32_t> factoryBad;
+  // Blocks that go bad in use: the mark appears when the first erase or
+  // program of the block completes (once per device).
+  std::vector<uint32_t> grownBad;
+  // Program of these pages fails (status fail bit).
+  std::vector<ProgramFail> programFail;
+  // Erase of these blocks fails (status fail bit, contents kept).
+  std::vector<uint32_t> eraseFail;
+  // OpKind bits: such an operation never finishes (no poll count or host
+  // delay ends it; a reset aborts it unless Reset is stuck too).
+  uint8_t stuckBusy = 0;
+  std::vector<BitFlip> bitFlips;
+  // No device in the socket: the FPGA sees a floating bus.
+  bool empty = false;
+  // WP# held low on the device whatever the programmer drives.
+  bool writeProtected = false;
+};
+
+struct Config {
+  // ID bytes; a wrong ID is another value here.
+  uint8_t makerId = 0xEC;
+  uint8_t deviceId = 0xDC;
+  std::vector<uint8_t> extraId;  // up to Geometry::kMaxExtraId bytes after the two
+  // Factory mark: value at byte 2048 of page 0 (bit 0) and/or page 1 (bit 1).
+  uint8_t badMark = 0x00;
+  uint8_t badMarkPages = 0x1;
+  // Erasing a factory bad block: false = it fails and keeps the mark.
+  bool eraseClearsFactoryMark = false;
+  // Programs of one page between erases before a violation is logged.
+  uint8_t nopLimit = 4;
+  BusyPolls busy;
+  Faults faults;
+};
+
+class Device {
+ public:
+  explicit Device(const Config& config = Config());
+  ~Device();
+  Device(const Device&) = delete;
+  Device& operator=(const Device&) = delete;
+
+  const Config& config() const { return cfg_; }
+  // Faults may be changed at any time (tests script them between steps).
+  Faults& faults() { return cfg_.faults; }
+  bool present() const { return !cfg_.faults.empty; }
+
+  // ---- bus side ----
+  void command(uint8_t c);
+  void address(uint8_t b);
+  void dataIn(uint8_t b);
+  uint8_t dataOut();
+  void dataInBytes(const uint8_t* src, size_t n);
+  void dataOutBytes(uint8_t* dst, size_t n);
+
+  // ---- pins, power and time ----
+  void powerOn();   // volatile state reset, contents kept
+  void powerOff();
+  bool powered() const { return powered_; }
+  void setWriteProtect(bool wpLow) { wpLow_ = wpLow; }
+  // Any host delay ends a busy period (except a stuck one).
+  void hostDelay();
+  bool busy() const { return busy_; }
+  uint8_t status() const;
+  // Engine poll: up to maxPolls status polls; true when ready.
+  bool waitReady(uint32_t maxPolls);
+
+  // ---- contents (no bus cycles, no violations) ----
+  // Copies the page's 2112 bytes; erased pages give 0xFF.
+  void readPage(uint32_t row, uint8_t* dst) const;
+  // The stored page, or nullptr when erased.
+  const uint8_t* pageData(uint32_t row) const;
+  bool pageProgrammed(uint32_t row) const { return index_[row] != 0; }
+  // Writes the factory mark of the block (a grown bad block, from a test).
+  void markBad(uint32_t block);
+  // Writes the marks of Faults::factoryBad.
+  void applyFactoryMarks();
+  void eraseAll();
+  uint32_t programmedPages() const { return pagesInUse_; }
+  // Bytes held for contents and bookkeeping.
+  size_t storageBytes() const;
+
+  // ---- persistence ----
+  // Compact form: the programmed pages with their rows and NOP counts.
+  // load replaces the contents; it returns false (contents erased) on a
+  // stream that is not a saved device.
+  void save(std::ostream& out) const;
+  bool load(std::istream& in);
+  // Raw dump: every page's 2112 bytes (main, then spare) in page order.
+  void dump(std::ostream& out) const;
+  // Reads a raw dump; all-0xFF pages stay erased. False on a short stream.
+  bool loadDump(std::istream& in);
+
+  // ---- observation ----
+  const std::vector<std::string>& violations() const { return violations_; }
+  void clearViolations() { violations_.clear(); }
+  uint32_t programCount() const { return programs_; }
+  uint32_t eraseCount() const { return erases_; }
+  uint32_t readCount() const { return reads_; }
+
+ private:
+  enum class Phase : uint8_t { Idle, ReadAddr, ProgAddr, ProgData, EraseAddr, IdAddr };
+  enum class Output : uint8_t { None, Data, Status, Id };
+
+  void violation(const char* fmt, ...);
+  bool checkCycles(uint32_t want, const char* what);
+  bool decodeAddress(uint32_t cycles, uint32_t& column, uint32_t& rowOut);
+  void startBusy(OpKind kind, uint32_t polls);
+  void finish();
+  void finishRead();
+  void finishProgram();
+  void finishErase();
+  void afterBlockOp(uint32_t block);
+  void growPending(uint32_t block);
+  uint8_t* slotFor(uint32_t row);
+  void freeRow(uint32_t row);
+  void markRegister(uint32_t from, uint32_t to);
+  bool isFactoryBad(uint32_t block) const;
+
+  Config cfg_;
+  // Contents: index_[row] = slot + 1, 0 = erased. Slots live in chunks.
+  std::vector<uint32_t> index_;
+  std::vector<uint8_t> nop_;
+  std::vector<std::unique_ptr<uint8_t[]>> chunks_;
+  std::vector<uint32_t> freeSlots_;
+  uint32_t slotsUsed_ = 0;
+  uint32_t pagesInUse_ = 0;
+  std::vector<bool> grown_;
+
+  // Volatile state.
+  bool powered_ = false;
+  bool wpLow_ = false;
+  Phase phase_ = Phase::Idle;
+  Output output_ = Output::None;
+  uint8_t cycles_[8] = {};
+  uint32_t cycleCount_ = 0;
+  bool cycleOverflow_ = false;
+  bool opValid_ = false;
+  uint32_t column_ = 0;
+  uint32_t row_ = 0;
+  uint32_t idIndex_ = 0;
+  bool failBit_ = false;
+  bool busy_ = false;
+  bool stuck_ = false;
+  OpKind busyKind_ = OpKind::Reset;
+  uint32_t busyLeft_ = 0;
+  bool readOverrun_ = false;
+  // The page register; during a program only [regLo_, regHi_) holds loaded
+  // data, the rest is 0xFF (kept implicit so that a full-page load does not
+  // pay for the preset).
+  std::array<uint8_t, Geometry::kPageBytes> reg_{};
+  uint32_t regLo_ = 0, regHi_ = 0;
+
+  std::vector<std::string> violations_;
+  uint32_t programs_ = 0, erases_ = 0, reads_ = 0;
+};
+
+}  // namespace nand
