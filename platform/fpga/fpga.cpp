@@ -16,10 +16,13 @@ constexpr uint32_t kAddrSetBytes = 0x20;
 
 bool isHyperFlow(uint32_t version) { return (version & 0xFFFF) == 0xF112; }
 
-bool knownReg(uint32_t id) { return id <= 16 || id == kRegOscFreq || id == kRegNandMode; }
+bool knownReg(uint32_t id) {
+  return id <= FPGA_REG_9 || (id >= FPGA_REG_VERSION && id < FPGA_REG_DUT_DATA0 + 4) || id == FPGA_REG_ROUTING ||
+         id == FPGA_REG_NAND_MODE || id == FPGA_REG_DATA_SOURCE || id == FPGA_REG_COMPARE_SOURCE;
+}
 
 bool wideReg(uint32_t id) {
-  return id == kRegControl || id == kRegLegacy || id == kRegVersion || id == kRegOscFreq;
+  return id == FPGA_REG_NAND_CTRL || id == FPGA_REG_SETUP || id == FPGA_REG_VERSION || id == FPGA_REG_ROUTING;
 }
 
 uint32_t loadBE(const uint8_t* p, unsigned width) {
@@ -37,7 +40,7 @@ unsigned popcount8(uint8_t v) { return unsigned(__builtin_popcount(v)); }
 }  // namespace
 
 Fpga::Fpga(const Config& config, std::array<nand::Device*, 4> sockets)
-    : cfg_(config), dev_(sockets), msRegs_(this), msRam_(this), bram_(kBramRegion, 0), pageRam_(kPageRamBytes, 0) {
+    : cfg_(config), dev_(sockets), msRegs_(this), msRam_(this), bram_(kBramRegion, 0), pageRam_(kMsPageRamBytes, 0) {
   readBuf_.resize(0x10000);
 }
 
@@ -47,7 +50,7 @@ void Fpga::mapRanges() {
   if (mapped_) return;
   bus::map(kBase, kWindowBytes, this);
   bus::map(kMsRegs, kMsRegsBytes, &msRegs_);
-  bus::map(kMsRam, kPageRamBytes, &msRam_);
+  bus::map(kMsPageRam, kMsPageRamBytes, &msRam_);
   mapped_ = true;
 }
 
@@ -122,12 +125,12 @@ void Fpga::setOutputsEnabled(bool on) {
 void Fpga::setSocketActive(int index, bool on) {
   if (index < 0 || index > 3) return;
   uint32_t b = 1u << (12 + index);
-  regs_[kRegDutCtl] = on ? regs_[kRegDutCtl] | b : regs_[kRegDutCtl] & ~b;
+  regs_[FPGA_REG_DUT_CTRL] = on ? regs_[FPGA_REG_DUT_CTRL] | b : regs_[FPGA_REG_DUT_CTRL] & ~b;
   updateReach();
 }
 
 bool Fpga::socketActive(int index) const {
-  return index >= 0 && index <= 3 && (regs_[kRegDutCtl] >> (12 + index) & 1) != 0;
+  return index >= 0 && index <= 3 && (regs_[FPGA_REG_DUT_CTRL] >> (12 + index) & 1) != 0;
 }
 
 void Fpga::hostDelay() {
@@ -138,13 +141,13 @@ uint32_t Fpga::reg(uint32_t id) const { return id < kRegIdCount ? regs_[id] : 0;
 
 // ---- sockets ----
 
-bool Fpga::legacy() const { return (regs_[kRegNandMode] & 0x10) != 0; }
+bool Fpga::legacy() const { return (regs_[FPGA_REG_NAND_MODE] & 0x10) != 0; }
 
 void Fpga::updateReach() {
-  active_ = uint8_t(regs_[kRegDutCtl] >> 12 & 0xF);
+  active_ = uint8_t(regs_[FPGA_REG_DUT_CTRL] >> 12 & 0xF);
   uint8_t r = 0;
   for (int i = 0; i < 4; ++i) {
-    bool ceLow = legacy() ? (regs_[kRegControl] & (1u << i)) == 0 : pinCeLow_;
+    bool ceLow = legacy() ? (regs_[FPGA_REG_NAND_CTRL] & (1u << i)) == 0 : pinCeLow_;
     if ((active_ >> i & 1) && ceLow && outputs_ && dev_[size_t(i)]->present() && dev_[size_t(i)]->powered())
       r |= uint8_t(1u << i);
   }
@@ -183,8 +186,8 @@ bool Fpga::switchOwned() const { return (smSwitch_[0] | smSwitch_[1] | smSwitch_
 void Fpga::gangWrite(uint16_t value) {
   if (switchOwned()) violation("gang write 0x%04X while the engine owns the bus", value);
   if (!outputs_) return;
-  const uint32_t ctl = regs_[kRegControl];
-  if (regs_[kRegLegacy] & 0x40) {
+  const uint32_t ctl = regs_[FPGA_REG_NAND_CTRL];
+  if (regs_[FPGA_REG_SETUP] & 0x40) {
     for (int i = 0; i < 4; ++i)
       if (active_ >> i & 1) lastDriven_[size_t(i)] = value;
     return;
@@ -194,12 +197,12 @@ void Fpga::gangWrite(uint16_t value) {
     violation("gang write with CLE and ALE both set");
     return;
   }
-  const bool perSocketAddr = (regs_[kRegAddrEnable] & 0xFFFF) == 0xFFFF;
-  const bool perSocketData = (regs_[kRegDataSource] & 0xFFFF) == 0xFFFF;
+  const bool perSocketAddr = (regs_[FPGA_REG_ADDR_ENABLE] & 0xFFFF) == 0xFFFF;
+  const bool perSocketData = (regs_[FPGA_REG_DATA_SOURCE] & 0xFFFF) == 0xFFFF;
   for (int i = 0; i < 4; ++i) {
     if (!(active_ >> i & 1)) continue;
     uint16_t v = value;
-    if (ale && perSocketAddr) v = uint16_t(regs_[size_t(kRegAddr0 + i)] & 0xFF);
+    if (ale && perSocketAddr) v = uint16_t(regs_[size_t(FPGA_REG_DUT_ADDR0 + i)] & 0xFF);
     if (!cle && !ale && perSocketData) v = socketData_[size_t(i)];
     lastDriven_[size_t(i)] = v;
     if (!(reach_ >> i & 1)) continue;
@@ -215,7 +218,7 @@ void Fpga::gangWrite(uint16_t value) {
 
 uint16_t Fpga::gangRead() {
   if (switchOwned()) violation("gang read while the engine owns the bus");
-  const bool ownExpected = (regs_[kRegCompareSource] & 0x8) != 0;
+  const bool ownExpected = (regs_[FPGA_REG_COMPARE_SOURCE] & 0x8) != 0;
   const uint16_t care = uint16_t(~compareMask_);
   uint16_t mask = 0;
   for (int i = 0; i < 4; ++i) {
@@ -229,7 +232,7 @@ uint16_t Fpga::gangRead() {
 }
 
 uint16_t Fpga::singleRead() {
-  int i = int(regs_[kRegDutCtl] >> 8 & 3);
+  int i = int(regs_[FPGA_REG_DUT_CTRL] >> 8 & 3);
   uint16_t v = (active_ >> i & 1) ? strobe(i) : floatingLevel(i);
   lastStrobe_[size_t(i)] = v;
   return v;
@@ -249,41 +252,41 @@ void Fpga::cycleAddress(int i, uint8_t b) {
 
 uint32_t Fpga::regMask(uint32_t id) const {
   if (wideReg(id)) return 0xFFFFFFFF;
-  if (id == kRegMisc9) return 0x00FF;
+  if (id == FPGA_REG_9) return 0x00FF;
   return 0xFFFF;
 }
 
 uint32_t Fpga::readRegister(uint32_t id) {
-  if (id == kRegVersion) return cfg_.version;
-  if (id >= kRegData0 && id < kRegData0 + 4) return lastStrobe_[id - kRegData0];
+  if (id == FPGA_REG_VERSION) return cfg_.version;
+  if (id >= FPGA_REG_DUT_DATA0 && id < FPGA_REG_DUT_DATA0 + 4) return lastStrobe_[id - FPGA_REG_DUT_DATA0];
   return regs_[id] & regMask(id);
 }
 
 void Fpga::writeRegister(uint32_t id, uint32_t value) {
-  if (id == kRegVersion) {
+  if (id == FPGA_REG_VERSION) {
     violation("write to the version register");
     return;
   }
-  if (id >= kRegData0 && id < kRegData0 + 4) {
-    socketData_[id - kRegData0] = uint16_t(value);
+  if (id >= FPGA_REG_DUT_DATA0 && id < FPGA_REG_DUT_DATA0 + 4) {
+    socketData_[id - FPGA_REG_DUT_DATA0] = uint16_t(value);
     return;
   }
   regs_[id] = wideReg(id) ? value : value & 0xFFFF;
-  if (id == kRegControl || id == kRegDutCtl || id == kRegNandMode) updateReach();
+  if (id == FPGA_REG_NAND_CTRL || id == FPGA_REG_DUT_CTRL || id == FPGA_REG_NAND_MODE) updateReach();
 }
 
 // ---- RAMs ----
 
 uint8_t* Fpga::ramAt(uintptr_t offset, size_t bytes) {
-  if (offset >= kBram && offset + bytes <= kBram + kBramRegion) return bram_.data() + (offset - kBram);
-  if (offset >= kPageRam && offset + bytes <= kPageRam + kPageRamBytes) return pageRam_.data() + (offset - kPageRam);
+  if (offset >= kBramData && offset + bytes <= kBramData + kBramRegion) return bram_.data() + (offset - kBramData);
+  if (offset >= kPageRam && offset + bytes <= kPageRam + kMsPageRamBytes) return pageRam_.data() + (offset - kPageRam);
   return nullptr;
 }
 
 void Fpga::noteRamWrite(uintptr_t offset, size_t bytes) {
   if (smBusy_ && offset < flightHi_ && offset + bytes > flightLo_)
     violation("RAM write at B+0x%05lX while the engine reads it", static_cast<unsigned long>(offset));
-  if (smBusy_ && offset < kAddrRam + (flightSet_ + 1) * kAddrSetBytes && offset + bytes > kAddrRam + flightSet_ * kAddrSetBytes)
+  if (smBusy_ && offset < kBramAddr + (flightSet_ + 1) * kAddrSetBytes && offset + bytes > kBramAddr + flightSet_ * kAddrSetBytes)
     violation("address set %u written while the engine uses it", flightSet_);
 }
 
@@ -328,26 +331,26 @@ uint32_t Fpga::read(uintptr_t offset, unsigned width) {
     v = expected_;
   } else if (offset == kCompareMask) {
     v = compareMask_;
-  } else if (offset == kScope) {
+  } else if (offset == kScopeOffset) {
     v = scope_;
   } else if (offset >= kRegFile && offset < kRegFile + 4 * kRegIdCount && (offset - kRegFile) % 4 == 0 &&
              knownReg(uint32_t((offset - kRegFile) / 4))) {
     v = readRegister(uint32_t((offset - kRegFile) / 4));
   } else {
     switch (offset) {
-      case kSmControl: v = readControl(); break;
+      case kSmCtrl: v = readControl(); break;
       case kSmConfig: v = smConfig_; break;
-      case kSmStart: v = smStart_; break;
-      case kSmCompare: v = smCompare_; break;
-      case kSmSwitch0: v = smSwitch_[0]; break;
-      case kSmSwitch1: v = smSwitch_[1]; break;
-      case kSmSwitch2: v = smSwitch_[2]; break;
+      case kSmStartAddr: v = smStart_; break;
+      case kSmCompQ: v = smCompare_; break;
+      case kSmSwitchMask0: v = smSwitch_[0]; break;
+      case kSmSwitchMask1: v = smSwitch_[1]; break;
+      case kSmSwitchMask2: v = smSwitch_[2]; break;
       case kSmPinConfig: v = smPinConfig_; break;
       case kSmBitErrors: v = smBitErrors_; break;
-      case kExtPins: v = extPins_; break;
-      case kSmBusyDelay: v = smBusyDelay_; break;
-      case kSmMsColumn: v = smMsColumn_; break;
-      case kMsRamAddress: v = msRamAddress_ & ~7u; break;
+      case kSmExtPins: v = extPins_; break;
+      case kSmBusyWait: v = smBusyDelay_; break;
+      case kMsColumn: v = smMsColumn_; break;
+      case kMsRamAddr: v = msRamAddress_ & ~7u; break;
       default: {
         char text[80];
         std::snprintf(text, sizeof text, "fpga: no register at B+0x%lX", static_cast<unsigned long>(offset));
@@ -374,7 +377,7 @@ void Fpga::write(uintptr_t offset, uint32_t value, unsigned width) {
     expected_ = uint16_t(value);
   } else if (offset == kCompareMask) {
     compareMask_ = uint16_t(value);
-  } else if (offset == kScope) {
+  } else if (offset == kScopeOffset) {
     scope_ = uint16_t(value);
   } else if (offset == kSinglePort) {
     violation("write to the single-socket read port");
@@ -383,21 +386,21 @@ void Fpga::write(uintptr_t offset, uint32_t value, unsigned width) {
     writeRegister(uint32_t((offset - kRegFile) / 4), value);
   } else {
     switch (offset) {
-      case kSmControl: writeControl(value); break;
+      case kSmCtrl: writeControl(value); break;
       case kSmConfig: smConfig_ = value; break;
-      case kSmStart: smStart_ = value; break;
-      case kSmCompare: break;
-      case kSmSwitch0: smSwitch_[0] = value; break;
-      case kSmSwitch1: smSwitch_[1] = value; break;
-      case kSmSwitch2: smSwitch_[2] = value; break;
+      case kSmStartAddr: smStart_ = value; break;
+      case kSmCompQ: break;
+      case kSmSwitchMask0: smSwitch_[0] = value; break;
+      case kSmSwitchMask1: smSwitch_[1] = value; break;
+      case kSmSwitchMask2: smSwitch_[2] = value; break;
       case kSmPinConfig: smPinConfig_ = value; break;
       case kSmBitErrors: break;
-      case kExtPins: extPins_ = value; break;
-      case kSmBusyDelay: smBusyDelay_ = value; break;
-      case kSmMsColumn: smMsColumn_ = value; break;
-      case kMsRamAddress:
+      case kSmExtPins: extPins_ = value; break;
+      case kSmBusyWait: smBusyDelay_ = value; break;
+      case kMsColumn: smMsColumn_ = value; break;
+      case kMsRamAddr:
         msRamAddress_ = value;
-        msPointer_ = (value / 2) % kPageRamBytes;
+        msPointer_ = (value / 2) % kMsPageRamBytes;
         break;
       default: {
         char text[80];
@@ -453,7 +456,7 @@ bool Fpga::engineWait(int i) {
 }
 
 void Fpga::engineAddress(int i, uint32_t set, uint32_t cycles) {
-  const uint8_t* words = bram_.data() + (kAddrRam - kBram) + set * kAddrSetBytes;
+  const uint8_t* words = bram_.data() + (kBramAddr - kBramData) + set * kAddrSetBytes;
   for (uint32_t k = 0; k < cycles; ++k) cycleAddress(i, words[4 * k + 3 - unsigned(i)]);
 }
 
@@ -533,9 +536,11 @@ void Fpga::engineStart(uint32_t kindBit) {
   if (busCode != 3) violation("engine bus code %u on an 8-bit device", busCode);
   const uint32_t words = smStart_ & 0xFFFF;
   const uint32_t set = smStart_ >> 29 & 1;
-  const uint32_t offset = smStart_ >> 16 & 0x1FFF;
+  // The driver shifts the second buffer's offset by 16 and sets bit 29 beside
+  // it; 0x4000 lands in bit 30, so the offset is every upper bit but 29.
+  const uint32_t offset = smStart_ >> 16 & 0xDFFF;
   if (cycles > 8) violation("engine with %u address cycles", cycles);
-  if (words > kPageRamBytes) {
+  if (words > kMsPageRamBytes) {
     violation("engine page of %u words", words);
     return;
   }
@@ -543,14 +548,14 @@ void Fpga::engineStart(uint32_t kindBit) {
   const uint8_t* data;
   if (isHyperFlow(cfg_.version)) {
     uint8_t* tmp = readBuf_.data() + 0x8000;
-    const uint32_t col = smMsColumn_ % kPageRamBytes;
-    const uint32_t n = std::min<uint32_t>(words, kPageRamBytes);
-    const uint32_t first = std::min<uint32_t>(n, uint32_t(kPageRamBytes) - col);
+    const uint32_t col = smMsColumn_ % kMsPageRamBytes;
+    const uint32_t n = std::min<uint32_t>(words, kMsPageRamBytes);
+    const uint32_t first = std::min<uint32_t>(n, uint32_t(kMsPageRamBytes) - col);
     std::memcpy(tmp, pageRam_.data() + col, first);
     std::memcpy(tmp + first, pageRam_.data(), n - first);
     data = tmp;
     flightLo_ = kPageRam;
-    flightHi_ = kPageRam + kPageRamBytes;
+    flightHi_ = kPageRam + kMsPageRamBytes;
   } else {
     uint32_t start = set ? offset : 0;
     if (start + words > kBramRegion) {
@@ -558,8 +563,8 @@ void Fpga::engineStart(uint32_t kindBit) {
       return;
     }
     data = bram_.data() + start;
-    flightLo_ = kBram + start;
-    flightHi_ = kBram + start + words;
+    flightLo_ = kBramData + start;
+    flightHi_ = kBramData + start + words;
   }
   flightSet_ = set;
 
@@ -602,16 +607,16 @@ void Fpga::msLoad(uint32_t bytes, uint32_t at) {
   const bool wrap = (msControl_ & kMsWrap) != 0;
   for (uint32_t k = 0; k < bytes; ++k) {
     uint32_t a = at + k;
-    if (a >= kPageRamBytes) {
+    if (a >= kMsPageRamBytes) {
       if (!wrap) {
         violation("mass-storage load past the page RAM without wrap mode");
         break;
       }
-      a %= kPageRamBytes;
+      a %= kMsPageRamBytes;
     }
     pageRam_[a] = tmp[k];
   }
-  if (!cfg_.faults.bramCells.empty()) ramWritten(kPageRam, kPageRamBytes);
+  if (!cfg_.faults.bramCells.empty()) ramWritten(kPageRam, kMsPageRamBytes);
 }
 
 uint32_t Fpga::msReadControl() {
@@ -633,18 +638,18 @@ void Fpga::msWriteControl(uint32_t value) {
   msControl_ &= ~kMsErrors;
   const uint32_t bytes = ((value >> 24 & 0x3F) + 1) * kMsUnitBytes;
   msLoad(bytes, msPointer_);
-  msPointer_ = (msPointer_ + bytes) % kPageRamBytes;
+  msPointer_ = (msPointer_ + bytes) % kMsPageRamBytes;
   msBusy_ = true;
   msPollsLeft_ = cfg_.msBusyPolls == 0 ? 1 : cfg_.msBusyPolls;
 }
 
 uint32_t Fpga::MsRegs::read(uintptr_t offset, unsigned width) {
-  uint32_t v = offset == kMsControl - kMsRegs ? f->msReadControl() : f->msRegsOther_[offset / 4];
+  uint32_t v = offset == kMsCtrlStatus - kMsRegs ? f->msReadControl() : f->msRegsOther_[offset / 4];
   return width == 4 ? v : width == 2 ? (v & 0xFFFF) : (v & 0xFF);
 }
 
 void Fpga::MsRegs::write(uintptr_t offset, uint32_t value, unsigned) {
-  if (offset == kMsControl - kMsRegs)
+  if (offset == kMsCtrlStatus - kMsRegs)
     f->msWriteControl(value);
   else
     f->msRegsOther_[offset / 4] = value;
@@ -679,7 +684,7 @@ Programmer::Programmer(const ProgrammerConfig& config) {
 Programmer::~Programmer() { fpga_->unmapRanges(); }
 
 size_t Programmer::storageBytes() const {
-  size_t n = sizeof(*this) + sizeof(Fpga) + kBramRegion + kPageRamBytes + 0x10000;
+  size_t n = sizeof(*this) + sizeof(Fpga) + kBramRegion + kMsPageRamBytes + 0x10000;
   for (const auto& d : devices_) n += d->storageBytes();
   return n;
 }

@@ -13,7 +13,7 @@
 //   B + 0x10000           page buffer, 8 KiB
 //   B + 0x12000           address RAM: two sets of 8 words, the second at +0x20
 //   B + 0x14000           second page buffer, 8 KiB
-//   B + 0x18000           mass-storage page RAM, 0x4800 B (also at kMsRam)
+//   B + 0x18000           mass-storage page RAM, 0x4800 B (also at kMsPageRam)
 //   kMsRegs + 0x18 ...    mass-storage control/status 0xFA800218 and its neighbours
 //
 // Contract: every access inside a mapped range is answered; an offset with
@@ -29,15 +29,17 @@
 #include <string>
 #include <vector>
 
+#include "AlgorithmTypes.h"
 #include "board/bus.h"
 #include "fpga_regs.h"
 #include "nand/nand_device.h"
 
 namespace fpga {
 
+constexpr uint32_t kRegIdCount = 32;
 constexpr uintptr_t kBase = 0xFA400000;
 constexpr size_t kWindowBytes = 0x20000;
-constexpr uintptr_t kScope = 0x000C;
+constexpr uintptr_t kScopeOffset = 0x000C;
 constexpr uintptr_t kGangPort = 0x0300;
 constexpr uintptr_t kSinglePort = 0x0304;
 constexpr uintptr_t kExpected = 0x0308;
@@ -46,26 +48,26 @@ constexpr uintptr_t kRegFile = 0x0400;
 constexpr uintptr_t regOffset(uint32_t id) { return kRegFile + 4 * uintptr_t(id); }
 
 // Page engine (offsets from B).
-constexpr uintptr_t kSmControl = 0x80;
+constexpr uintptr_t kSmCtrl = 0x80;
 constexpr uintptr_t kSmConfig = 0x84;
-constexpr uintptr_t kSmStart = 0x88;
-constexpr uintptr_t kSmCompare = 0x8C;
-constexpr uintptr_t kSmSwitch0 = 0x90;
-constexpr uintptr_t kSmSwitch1 = 0x94;
-constexpr uintptr_t kSmSwitch2 = 0x98;
+constexpr uintptr_t kSmStartAddr = 0x88;
+constexpr uintptr_t kSmCompQ = 0x8C;
+constexpr uintptr_t kSmSwitchMask0 = 0x90;
+constexpr uintptr_t kSmSwitchMask1 = 0x94;
+constexpr uintptr_t kSmSwitchMask2 = 0x98;
 constexpr uintptr_t kSmPinConfig = 0xA0;
 constexpr uintptr_t kSmBitErrors = 0xA4;
-constexpr uintptr_t kExtPins = 0xA8;
-constexpr uintptr_t kSmBusyDelay = 0xAC;
-constexpr uintptr_t kSmMsColumn = 0xB0;
-constexpr uintptr_t kMsRamAddress = 0x250;
-constexpr uintptr_t kBram = 0x10000;
+constexpr uintptr_t kSmExtPins = 0xA8;
+constexpr uintptr_t kSmBusyWait = 0xAC;
+constexpr uintptr_t kMsColumn = 0xB0;
+constexpr uintptr_t kMsRamAddr = 0x250;
+constexpr uintptr_t kBramData = 0x10000;
 constexpr size_t kBramBytes = 0x2000;
-constexpr uintptr_t kAddrRam = 0x12000;
+constexpr uintptr_t kBramAddr = 0x12000;
 constexpr size_t kAddrRamBytes = 0x40;
-constexpr uintptr_t kBram2 = 0x14000;
+constexpr uintptr_t kBramData2 = 0x14000;
 constexpr uintptr_t kPageRam = 0x18000;
-constexpr size_t kPageRamBytes = 0x4800;
+constexpr size_t kMsPageRamBytes = 0x4800;
 
 constexpr uint32_t kCtlBusy = 0x1;
 constexpr uint32_t kCtlProgram = 0x100;
@@ -77,10 +79,10 @@ constexpr uint32_t kCtlInputSelect = 0x20000;
 // Mass storage (absolute).
 constexpr uintptr_t kMsRegs = 0xFA800200;
 constexpr size_t kMsRegsBytes = 0x60;
-constexpr uintptr_t kMsControl = 0xFA800218;
-constexpr uintptr_t kMsCount1 = 0xFA800228;
-constexpr uintptr_t kMsCount2 = 0xFA800240;
-constexpr uintptr_t kMsRam = 0xFA824000;
+constexpr uintptr_t kMsCtrlStatus = 0xFA800218;
+constexpr uintptr_t kMsByteCount = 0xFA800228;
+constexpr uintptr_t kMsByteCount2 = 0xFA800240;
+constexpr uintptr_t kMsPageRam = 0xFA824000;
 constexpr uint32_t kMsBusy = 0x400;
 constexpr uint32_t kMsErrors = 0x800 | 0x1000 | 0x2000;
 constexpr uint32_t kMsHalf = 0x4000;
