@@ -1,7 +1,6 @@
 #include "fpga.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -10,7 +9,6 @@
 namespace fpga {
 namespace {
 
-constexpr size_t kMaxViolations = 1000;
 constexpr uint32_t kBramRegion = 0x6000;  // B + 0x10000 .. 0x16000
 constexpr uint32_t kAddrSetBytes = 0x20;
 
@@ -60,16 +58,6 @@ void Fpga::unmapRanges() {
   bus::unmap(&msRegs_);
   bus::unmap(&msRam_);
   mapped_ = false;
-}
-
-void Fpga::violation(const char* fmt, ...) {
-  if (violations_.size() >= kMaxViolations) return;
-  char text[160];
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(text, sizeof text, fmt, ap);
-  va_end(ap);
-  violations_.emplace_back(text);
 }
 
 uint32_t Fpga::applyStuck(uintptr_t offset, uint32_t value) const {
@@ -184,7 +172,7 @@ uint16_t Fpga::strobe(int i) {
 bool Fpga::switchOwned() const { return (smSwitch_[0] | smSwitch_[1] | smSwitch_[2]) != 0; }
 
 void Fpga::gangWrite(uint16_t value) {
-  if (switchOwned()) violation("gang write 0x%04X while the engine owns the bus", value);
+  if (switchOwned()) violations_.add("gang write 0x%04X while the engine owns the bus", value);
   if (!outputs_) return;
   const uint32_t ctl = regs_[FPGA_REG_NAND_CTRL];
   if (regs_[FPGA_REG_SETUP] & 0x40) {
@@ -194,7 +182,7 @@ void Fpga::gangWrite(uint16_t value) {
   }
   const bool cle = (ctl & cfg_.cleBit) != 0, ale = (ctl & cfg_.aleBit) != 0;
   if (cle && ale) {
-    violation("gang write with CLE and ALE both set");
+    violations_.add("gang write with CLE and ALE both set");
     return;
   }
   const bool perSocketAddr = (regs_[FPGA_REG_ADDR_ENABLE] & 0xFFFF) == 0xFFFF;
@@ -217,7 +205,7 @@ void Fpga::gangWrite(uint16_t value) {
 }
 
 uint16_t Fpga::gangRead() {
-  if (switchOwned()) violation("gang read while the engine owns the bus");
+  if (switchOwned()) violations_.add("gang read while the engine owns the bus");
   const bool ownExpected = (regs_[FPGA_REG_COMPARE_SOURCE] & 0x8) != 0;
   const uint16_t care = uint16_t(~compareMask_);
   uint16_t mask = 0;
@@ -264,7 +252,7 @@ uint32_t Fpga::readRegister(uint32_t id) {
 
 void Fpga::writeRegister(uint32_t id, uint32_t value) {
   if (id == FPGA_REG_VERSION) {
-    violation("write to the version register");
+    violations_.add("write to the version register");
     return;
   }
   if (id >= FPGA_REG_DUT_DATA0 && id < FPGA_REG_DUT_DATA0 + 4) {
@@ -285,9 +273,9 @@ uint8_t* Fpga::ramAt(uintptr_t offset, size_t bytes) {
 
 void Fpga::noteRamWrite(uintptr_t offset, size_t bytes) {
   if (smBusy_ && offset < flightHi_ && offset + bytes > flightLo_)
-    violation("RAM write at B+0x%05lX while the engine reads it", static_cast<unsigned long>(offset));
+    violations_.add("RAM write at B+0x%05lX while the engine reads it", static_cast<unsigned long>(offset));
   if (smBusy_ && offset < kBramAddr + (flightSet_ + 1) * kAddrSetBytes && offset + bytes > kBramAddr + flightSet_ * kAddrSetBytes)
-    violation("address set %u written while the engine uses it", flightSet_);
+    violations_.add("address set %u written while the engine uses it", flightSet_);
 }
 
 void Fpga::ramWritten(uintptr_t offset, size_t bytes) {
@@ -380,7 +368,7 @@ void Fpga::write(uintptr_t offset, uint32_t value, unsigned width) {
   } else if (offset == kScopeOffset) {
     scope_ = uint16_t(value);
   } else if (offset == kSinglePort) {
-    violation("write to the single-socket read port");
+    violations_.add("write to the single-socket read port");
   } else if (offset >= kRegFile && offset < kRegFile + 4 * kRegIdCount && (offset - kRegFile) % 4 == 0 &&
              knownReg(uint32_t((offset - kRegFile) / 4))) {
     writeRegister(uint32_t((offset - kRegFile) / 4), value);
@@ -443,7 +431,7 @@ void Fpga::writeControl(uint32_t value) {
   uint32_t start = value & kStarts;
   if (start == 0) return;
   if (start != kCtlProgram && start != kCtlCompareNew && start != kCtlCompareNext) {
-    violation("engine started with start bits 0x%X", start);
+    violations_.add("engine started with start bits 0x%X", start);
     return;
   }
   engineStart(start);
@@ -524,24 +512,24 @@ uint32_t Fpga::engineCompare(int i, const uint8_t* data, uint32_t words, uint32_
 
 void Fpga::engineStart(uint32_t kindBit) {
   if (smBusy_) {
-    violation("engine started while busy");
+    violations_.add("engine started while busy");
     return;
   }
   ++engineOps_;
-  if (switchOwned() == false) violation("engine started without the bus switched to it");
+  if (switchOwned() == false) violations_.add("engine started without the bus switched to it");
   const uint32_t cycles = smConfig_ & 7;
   const bool confirm = (smConfig_ & 0x10) != 0;
   const bool verify = (smConfig_ & 0x20) != 0;
   const uint32_t busCode = smConfig_ >> 8 & 7;
-  if (busCode != 3) violation("engine bus code %u on an 8-bit device", busCode);
+  if (busCode != 3) violations_.add("engine bus code %u on an 8-bit device", busCode);
   const uint32_t words = smStart_ & 0xFFFF;
   const uint32_t set = smStart_ >> 29 & 1;
   // The driver shifts the second buffer's offset by 16 and sets bit 29 beside
   // it; 0x4000 lands in bit 30, so the offset is every upper bit but 29.
   const uint32_t offset = smStart_ >> 16 & 0xDFFF;
-  if (cycles > 8) violation("engine with %u address cycles", cycles);
+  if (cycles > 8) violations_.add("engine with %u address cycles", cycles);
   if (words > kMsPageRamBytes) {
-    violation("engine page of %u words", words);
+    violations_.add("engine page of %u words", words);
     return;
   }
 
@@ -559,7 +547,7 @@ void Fpga::engineStart(uint32_t kindBit) {
   } else {
     uint32_t start = set ? offset : 0;
     if (start + words > kBramRegion) {
-      violation("engine page of %u words at 0x%X beyond the block RAM", words, start);
+      violations_.add("engine page of %u words at 0x%X beyond the block RAM", words, start);
       return;
     }
     data = bram_.data() + start;
@@ -609,7 +597,7 @@ void Fpga::msLoad(uint32_t bytes, uint32_t at) {
     uint32_t a = at + k;
     if (a >= kMsPageRamBytes) {
       if (!wrap) {
-        violation("mass-storage load past the page RAM without wrap mode");
+        violations_.add("mass-storage load past the page RAM without wrap mode");
         break;
       }
       a %= kMsPageRamBytes;
@@ -632,7 +620,7 @@ void Fpga::msWriteControl(uint32_t value) {
   msControl_ = (value & ~(kMsBusy | kMsErrors | kMsLoad)) | status;
   if (!(value & kMsLoad)) return;
   if (msBusy_) {
-    violation("mass-storage load while busy");
+    violations_.add("mass-storage load while busy");
     return;
   }
   msControl_ &= ~kMsErrors;

@@ -213,7 +213,7 @@ class Fpga : public bus::Target {
   // ---- observation ----
   uint32_t reg(uint32_t id) const;
   const uint8_t* pageRam() const { return pageRam_.data(); }
-  const std::vector<std::string>& violations() const { return violations_; }
+  const std::vector<std::string>& violations() const { return violations_.entries(); }
   void clearViolations() { violations_.clear(); }
   uint32_t engineOps() const { return engineOps_; }
 
@@ -233,7 +233,6 @@ class Fpga : public bus::Target {
     void writeBlock(uintptr_t offset, const uint8_t* src, size_t bytes) override;
   };
 
-  void violation(const char* fmt, ...);
   uint32_t applyStuck(uintptr_t offset, uint32_t value) const;
   uint8_t* ramAt(uintptr_t offset, size_t bytes);
   void ramWritten(uintptr_t offset, size_t bytes);
@@ -321,7 +320,7 @@ class Fpga : public bus::Target {
   StreamRead stream_;
   uint64_t streamPos_ = 0;
 
-  std::vector<std::string> violations_;
+  nand::ViolationLog violations_;
 };
 
 // One programmer: the FPGA and its four sockets. Building one maps the

@@ -1,7 +1,6 @@
 #include "nand_device.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <istream>
@@ -12,7 +11,6 @@ namespace {
 
 constexpr uint32_t kChunkPages = 256;
 constexpr size_t kChunkBytes = size_t(kChunkPages) * Geometry::kPageBytes;
-constexpr size_t kMaxViolations = 1000;
 constexpr char kSaveMagic[8] = {'N', 'A', 'N', 'D', 'S', 'T', 'A', '1'};
 
 void putU32(std::ostream& out, uint32_t v) {
@@ -43,16 +41,6 @@ Device::Device(const Config& config)
 }
 
 Device::~Device() = default;
-
-void Device::violation(const char* fmt, ...) {
-  if (violations_.size() >= kMaxViolations) return;
-  char text[160];
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(text, sizeof text, fmt, ap);
-  va_end(ap);
-  violations_.emplace_back(text);
-}
 
 // ---- storage ----
 
@@ -226,7 +214,7 @@ void Device::finishProgram() {
     }
   }
   if (++nop_[row_] > cfg_.nopLimit)
-    violation("page 0x%05X programmed %u times since its erase", row_, unsigned(nop_[row_]));
+    violations_.add("page 0x%05X programmed %u times since its erase", row_, unsigned(nop_[row_]));
   if (hi > lo) {
     bool fresh = index_[row_] == 0;
     uint8_t* p = slotFor(row_);
@@ -268,7 +256,7 @@ void Device::growPending(uint32_t block) {
 
 bool Device::checkCycles(uint32_t want, const char* what) {
   if (cycleCount_ == want && !cycleOverflow_) return true;
-  violation("%s with %u address cycles (want %u)", what, cycleCount_, want);
+  violations_.add("%s with %u address cycles (want %u)", what, cycleCount_, want);
   return false;
 }
 
@@ -282,11 +270,11 @@ bool Device::decodeAddress(uint32_t cycles, uint32_t& column, uint32_t& rowOut) 
   }
   bool ok = true;
   if (column >= Geometry::kPageBytes) {
-    violation("column %u beyond the page", column);
+    violations_.add("column %u beyond the page", column);
     ok = false;
   }
   if (rowOut >= Geometry::kRows) {
-    violation("row 0x%X beyond the device", rowOut);
+    violations_.add("row 0x%X beyond the device", rowOut);
     ok = false;
   }
   return ok;
@@ -313,7 +301,7 @@ void Device::markRegister(uint32_t from, uint32_t to) {
 
 void Device::command(uint8_t c) {
   if (busy_ && c != 0x70 && c != 0xFF) {
-    violation("command 0x%02X while busy", c);
+    violations_.add("command 0x%02X while busy", c);
     return;
   }
   switch (c) {
@@ -330,13 +318,13 @@ void Device::command(uint8_t c) {
         // 0x00 + address without 0x30: accepted, nothing loaded.
         if (cycleCount_ != 0) checkCycles(Geometry::kAddressCycles, "read set-up");
       } else if (phase_ != Phase::Idle) {
-        violation("status command inside a command sequence");
+        violations_.add("status command inside a command sequence");
       }
       phase_ = Phase::Idle;
       output_ = Output::Status;
       return;
     case 0x00:
-      if (phase_ != Phase::Idle && phase_ != Phase::ReadAddr) violation("read command inside a command sequence");
+      if (phase_ != Phase::Idle && phase_ != Phase::ReadAddr) violations_.add("read command inside a command sequence");
       phase_ = Phase::ReadAddr;
       cycleCount_ = 0;
       cycleOverflow_ = false;
@@ -344,7 +332,7 @@ void Device::command(uint8_t c) {
       return;
     case 0x30: {
       if (phase_ != Phase::ReadAddr || cycleCount_ == 0) {
-        violation("0x30 without a read set-up");
+        violations_.add("0x30 without a read set-up");
         phase_ = Phase::Idle;
         return;
       }
@@ -359,7 +347,7 @@ void Device::command(uint8_t c) {
       return;
     }
     case 0x80:
-      if (phase_ != Phase::Idle && phase_ != Phase::ReadAddr) violation("program set-up inside a command sequence");
+      if (phase_ != Phase::Idle && phase_ != Phase::ReadAddr) violations_.add("program set-up inside a command sequence");
       phase_ = Phase::ProgAddr;
       cycleCount_ = 0;
       cycleOverflow_ = false;
@@ -376,12 +364,12 @@ void Device::command(uint8_t c) {
                    decodeAddress(Geometry::kAddressCycles, column, row);
         row_ = row;
       } else if (was != Phase::ProgData) {
-        violation("0x10 without a program set-up");
+        violations_.add("0x10 without a program set-up");
         return;
       }
       if (!opValid_) return;
       if (wpLow_ || cfg_.faults.writeProtected) {
-        violation("program with WP# low");
+        violations_.add("program with WP# low");
         return;
       }
       failBit_ = false;
@@ -389,14 +377,14 @@ void Device::command(uint8_t c) {
       return;
     }
     case 0x60:
-      if (phase_ != Phase::Idle && phase_ != Phase::ReadAddr) violation("erase set-up inside a command sequence");
+      if (phase_ != Phase::Idle && phase_ != Phase::ReadAddr) violations_.add("erase set-up inside a command sequence");
       phase_ = Phase::EraseAddr;
       cycleCount_ = 0;
       cycleOverflow_ = false;
       return;
     case 0xD0: {
       if (phase_ != Phase::EraseAddr) {
-        violation("0xD0 without an erase set-up");
+        violations_.add("0xD0 without an erase set-up");
         phase_ = Phase::Idle;
         return;
       }
@@ -405,7 +393,7 @@ void Device::command(uint8_t c) {
       if (!checkCycles(Geometry::kEraseCycles, "erase") || !decodeAddress(Geometry::kEraseCycles, column, row))
         return;
       if (wpLow_ || cfg_.faults.writeProtected) {
-        violation("erase with WP# low");
+        violations_.add("erase with WP# low");
         return;
       }
       row_ = row;
@@ -419,19 +407,19 @@ void Device::command(uint8_t c) {
       cycleOverflow_ = false;
       return;
     default:
-      violation("unknown command 0x%02X", c);
+      violations_.add("unknown command 0x%02X", c);
       return;
   }
 }
 
 void Device::address(uint8_t b) {
   if (busy_) {
-    violation("address cycle while busy");
+    violations_.add("address cycle while busy");
     return;
   }
   switch (phase_) {
     case Phase::IdAddr:
-      if (b != 0x00) violation("ID address 0x%02X", b);
+      if (b != 0x00) violations_.add("ID address 0x%02X", b);
       output_ = Output::Id;
       idIndex_ = 0;
       phase_ = Phase::Idle;
@@ -445,7 +433,7 @@ void Device::address(uint8_t b) {
         cycleOverflow_ = true;
       return;
     default:
-      violation("address cycle outside a command");
+      violations_.add("address cycle outside a command");
       return;
   }
 }
@@ -454,7 +442,7 @@ void Device::dataIn(uint8_t b) { dataInBytes(&b, 1); }
 
 void Device::dataInBytes(const uint8_t* src, size_t n) {
   if (busy_) {
-    violation("data-in while busy");
+    violations_.add("data-in while busy");
     return;
   }
   if (phase_ == Phase::ProgAddr) {
@@ -466,12 +454,12 @@ void Device::dataInBytes(const uint8_t* src, size_t n) {
     phase_ = Phase::ProgData;
   }
   if (phase_ != Phase::ProgData) {
-    violation("data-in outside a program");
+    violations_.add("data-in outside a program");
     return;
   }
   size_t room = Geometry::kPageBytes - column_;
   if (n > room) {
-    violation("data-in beyond the page end");
+    violations_.add("data-in beyond the page end");
     n = room;
   }
   if (n == 0) return;
@@ -496,7 +484,7 @@ void Device::dataOutBytes(uint8_t* dst, size_t n) {
       return;
     case Output::Data: {
       if (busy_) {
-        violation("data read while busy");
+        violations_.add("data read while busy");
         std::memset(dst, 0xFF, n);
         return;
       }
@@ -505,7 +493,7 @@ void Device::dataOutBytes(uint8_t* dst, size_t n) {
       std::memcpy(dst, reg_.data() + column_, k);
       column_ += uint32_t(k);
       if (k < n) {
-        if (!readOverrun_) violation("read beyond the page end");
+        if (!readOverrun_) violations_.add("read beyond the page end");
         readOverrun_ = true;
         std::memset(dst + k, 0xFF, n - k);
       }

@@ -35,6 +35,8 @@
 #include <string>
 #include <vector>
 
+#include "violation_log.h"
+
 namespace nand {
 
 struct Geometry {
@@ -180,7 +182,7 @@ class Device {
   bool loadDump(std::istream& in);
 
   // ---- observation ----
-  const std::vector<std::string>& violations() const { return violations_; }
+  const std::vector<std::string>& violations() const { return violations_.entries(); }
   void clearViolations() { violations_.clear(); }
   uint32_t programCount() const { return programs_; }
   uint32_t eraseCount() const { return erases_; }
@@ -190,7 +192,6 @@ class Device {
   enum class Phase : uint8_t { Idle, ReadAddr, ProgAddr, ProgData, EraseAddr, IdAddr };
   enum class Output : uint8_t { None, Data, Status, Id };
 
-  void violation(const char* fmt, ...);
   bool checkCycles(uint32_t want, const char* what);
   bool decodeAddress(uint32_t cycles, uint32_t& column, uint32_t& rowOut);
   void startBusy(OpKind kind, uint32_t polls);
@@ -239,7 +240,7 @@ class Device {
   std::array<uint8_t, Geometry::kPageBytes> reg_{};
   uint32_t regLo_ = 0, regHi_ = 0;
 
-  std::vector<std::string> violations_;
+  ViolationLog violations_;
   uint32_t programs_ = 0, erases_ = 0, reads_ = 0;
 };
 
