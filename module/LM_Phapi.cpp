@@ -97,7 +97,7 @@ void LM_Phapi::Initialize() {
   m_mode_reg = api->FPGARegAddrGet(FPGA_REG_MODE);
   m_nand_mode_reg = api->FPGARegAddrGet(FPGA_REG_NAND_MODE);
   m_version_reg = api->FPGARegAddrGet(FPGA_REG_VERSION);
-  m_scope_reg = (m_dut_ctl_reg & fpga::kPageMask) | fpga::kScopeOffset;
+  m_scope_reg = (m_dut_ctl_reg & fpgareg::kPageMask) | fpgareg::kScopeOffset;
 
   m_single_skt_addr = api->SingleSktBaseAddrGet();
   m_gang_skt_addr = api->GangSktBaseAddrGet();

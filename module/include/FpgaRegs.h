@@ -32,7 +32,7 @@ enum FPGA_REG_ID_E : u32 {
   FPGA_REG_COMPARE_SOURCE = 28,  // bit 0x8: each socket is compared with its own data register
 };
 
-namespace fpga {
+namespace fpgareg {
 
 // The 16-bit register at this offset of register 6's 64 KiB page drives the
 // scope pin (bit 7).
@@ -70,7 +70,7 @@ constexpr uintptr_t kMsReserved24C = 0xFA80024C;
 constexpr uintptr_t kMsPageRam = 0xFA824000;
 constexpr uint32_t kMsPageRamBytes = 0x4800;
 
-}  // namespace fpga
+}  // namespace fpgareg
 
 // The controller board's processor: the internal register block is found
 // through this special-purpose register (base = value with the low 16 bits

@@ -388,6 +388,7 @@ int Host::MassStorageCtrl(u32 command, u64* state, u64* position, u64* extra) {
     case 3:
       if (refuseSeek_) return 0;
       streamUnits_ = *position;
+      hw_.streamSeek(streamUnits_ * kStreamUnitBytes);
       return 1;
     default:
       return 0;

@@ -93,6 +93,9 @@ class HostHardware {
   virtual void elapsed(u32 /*us*/) {}
   // The host wrote new socket states into register 6 (bit i = socket index i).
   virtual void socketsChanged(u8 /*activeIndexMask*/) {}
+  // The module moved the image stream (MassStorageCtrl seek); byte position.
+  // The stream's bytes are Host::imageRead.
+  virtual void streamSeek(u64 /*bytePosition*/) {}
 };
 
 // Plain register storage mapped on the bus, for tests that run without the
