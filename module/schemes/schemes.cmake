@@ -1,3 +1,5 @@
 # Scheme units in registry order (the order of the debug listing).
+set(_s ${CMAKE_CURRENT_SOURCE_DIR}/schemes)
 set(MODULE_SCHEME_SOURCES
+  ${_s}/skip_partition/BBMgr_Skip_Atmel_Largepage.cpp
 )

@@ -1,0 +1,142 @@
+#include "SpecialBBMark.h"
+
+#include "LM_Phapi.h"
+#include "ose.h"
+
+namespace {
+
+const char kWidthError[] = "device data width specified niether 16 nor 8!?";
+
+struct Mark {
+  u8 index;
+  u8 code;
+};
+
+// Entries not named are 0; the end code is among the marks.
+struct FixedLayout {
+  u32 entries;
+  bool module_heap;
+  Mark bus8[4];
+  Mark bus16[4];
+};
+
+constexpr FixedLayout kFixed[] = {
+    // FIXED_GENERIC_MPF: entries 7 and 8 lie past the end code.
+    {9, false, {{0, 3}, {5, 3}, {6, 15}, {0, 0}}, {{0, 1}, {5, 1}, {6, 15}, {0, 0}}},
+    // FIXED_INFINION_MPF
+    {55, false, {{0, 3}, {52, 3}, {53, 3}, {54, 15}}, {{0, 1}, {26, 1}, {27, 1}, {28, 15}}},
+    // FIXED_NFC_MPF
+    {64, true, {{0, 3}, {53, 3}, {54, 15}, {0, 0}}, {{0, 1}, {5, 1}, {6, 15}, {0, 0}}},
+};
+
+[[noreturn]] void Fail(FlashProgAPI* api, u16 line, const char* file, const char* msg) {
+  api->ExceptionThrow(ALG_ERR_ALGORITHM, line, file, msg);
+}
+
+u32 Setting(FlashProgAPI* api, const char* name, u32 fallback) {
+  u32 v = fallback;
+  api->SpecialFeatureGet(name, &v);
+  return v;
+}
+
+}  // namespace
+
+u16 SpecialBBMarkList::CompareMask(u16 code) {
+  switch (code) {
+    case BBM_WORD_AND:
+    case BBM_WORD_OR:
+      return 0x0000;
+    case BBM_LOW_AND:
+    case BBM_LOW_OR:
+      return 0xFF00;
+    case BBM_HIGH_AND:
+    case BBM_HIGH_OR:
+      return 0x00FF;
+    default:
+      return 0xFFFF;
+  }
+}
+
+u16* SpecialBBMarkList::Allocate(const BadBlockMgr& mgr, u32 n, bool module_heap,
+                                 const char* file) {
+  const u32 bytes = n * static_cast<u32>(sizeof(u16));
+  void* p = module_heap ? ose::heap_alloc(bytes) : mgr.m_prog_api_p->Malloc(bytes);
+  if (p == nullptr) Fail(mgr.m_prog_api_p, __LINE__, file, "No Enough Memory!");
+  m_codes = static_cast<u16*>(p);
+  m_count = n;
+  m_module_heap = module_heap;
+  m_api = mgr.m_prog_api_p;
+  for (u32 i = 0; i < n; ++i) m_codes[i] = BBM_NONE;
+  return m_codes;
+}
+
+void SpecialBBMarkList::Release() {
+  if (m_codes == nullptr) return;
+  if (m_module_heap)
+    ose::heap_free(m_codes);
+  else
+    m_api->Free(m_codes);
+  m_codes = nullptr;
+  m_count = 0;
+}
+
+void SpecialBBMarkList::BuildFromSettings(const BadBlockMgr& mgr, LENGTH_RULE_E rule,
+                                          const char* file) {
+  if (Built()) return;
+  const u32 w = mgr.m_dev_word_size;
+  const u32 m = mgr.m_mainarea_sz_words;
+  const u32 spare_bytes = w * mgr.m_spare_sz_words;
+  if (w != 1 && w != 2) Fail(mgr.m_prog_api_p, __LINE__, file, kWidthError);
+  // The spare-bytes rule is meant for main areas of 512, 2048 and 4096 bytes;
+  // other sizes keep it too, and a spare area that cannot hold a mark and the
+  // end code gets the fixed length.
+  const u32 n = rule == LEN_SPARE_BYTES && spare_bytes >= 2 ? spare_bytes : 64;
+  u16* list = Allocate(mgr, n, false, file);
+  list[n - 1] = BBM_END;
+
+  FlashProgAPI* api = mgr.m_prog_api_p;
+  const u32 valid = Setting(api, kSettingValid, 0);
+  const u32 off = Setting(api, kSettingOffset, 0);
+  const u32 masks = Setting(api, kSettingMasks, 0);
+  if (valid != 0 && off >= n - 1) {
+    Release();
+    Fail(api, __LINE__, file, "Invalid setting for \"Bad Block Marker Offset\"");
+  }
+
+  const bool small_page = w == 1 ? m == 512 : m == 256;
+  u16 code = w == 1 ? BBM_LOW_AND : BBM_WORD_AND;
+  if (w == 2 && valid != 0) {
+    if (masks == 1) code = BBM_LOW_AND;
+    if (masks == 2) code = BBM_HIGH_AND;
+  }
+  list[0] = code;
+  if (small_page && n > 6) list[5] = code;
+  if (valid != 0) list[off] = code;
+}
+
+void SpecialBBMarkList::BuildFixed(const BadBlockMgr& mgr, FIXED_E kind, const char* file) {
+  if (Built()) return;
+  const u32 w = mgr.m_dev_word_size;
+  if (w != 1 && w != 2) Fail(mgr.m_prog_api_p, __LINE__, file, kWidthError);
+  const FixedLayout& layout = kFixed[kind];
+  u16* list = Allocate(mgr, layout.entries, layout.module_heap, file);
+  for (const Mark& mark : w == 1 ? layout.bus8 : layout.bus16) {
+    if (mark.code != BBM_NONE) list[mark.index] = mark.code;
+  }
+}
+
+void SpecialBBMarkList::BuildPosition(const BadBlockMgr& mgr, const char* file) {
+  if (Built()) return;
+  constexpr u32 n = 64;
+  const u32 w = mgr.m_dev_word_size;
+  if (w != 1 && w != 2) Fail(mgr.m_prog_api_p, __LINE__, file, kWidthError);
+  const u32 p0 = (w == 1 && mgr.m_mainarea_sz_words == 512) ? 5 : 0;
+  const u32 p = Setting(mgr.m_prog_api_p, kSettingPosition, p0);
+  const u32 entry = w == 1 ? p : p / 2;
+  if (entry >= n - 1) Fail(mgr.m_prog_api_p, __LINE__, file, "Invalid setting for \"BB Mark position\"");
+  u16* list = Allocate(mgr, n, false, file);
+  list[n - 1] = BBM_END;
+  const u16 code = w == 1 ? BBM_LOW_AND : BBM_WORD_AND;
+  list[p0] = code;
+  list[entry] = code;
+}
