@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -17,6 +18,7 @@ constexpr size_t kMessageBytes = 100;  // settings and registry messages
 
 [[noreturn]] void Fail(FlashProgAPI* api, u32 code, u16 line, const char* msg) {
   api->ExceptionThrow(code, line, kFile, msg);
+  std::abort();  // a host whose report returns breaks its contract
 }
 
 const char* SpareAreaName(u32 v) {
@@ -527,9 +529,7 @@ BadBlockMgr* BadBlockMgr::Construct(BB_SCHEME_PARAMS* params, const char* settin
   }
   BBSchemeQuery query = nullptr;
   if (!GetBBSchemeCallBack(static_cast<int>(id), &query)) {
-    char unsupported[kMessageBytes];
-    std::snprintf(unsupported, sizeof unsupported, "Unsupported %s", name);
-    std::snprintf(msg, sizeof msg, "%s ID=0x%2X", unsupported, id);
+    std::snprintf(msg, sizeof msg, "Unsupported %s ID=0x%2X", name, id);
     Fail(api, ALG_ERR_ALGORITHM, __LINE__, msg);
   }
   const char* scheme = nullptr;

@@ -1,5 +1,7 @@
 #include "SpecialBBMark.h"
 
+#include <cstdlib>
+
 #include "LM_Phapi.h"
 #include "ose.h"
 
@@ -31,6 +33,7 @@ constexpr FixedLayout kFixed[] = {
 
 [[noreturn]] void Fail(FlashProgAPI* api, u16 line, const char* file, const char* msg) {
   api->ExceptionThrow(ALG_ERR_ALGORITHM, line, file, msg);
+  std::abort();  // a host whose report returns breaks its contract
 }
 
 u32 Setting(FlashProgAPI* api, const char* name, u32 fallback) {
