@@ -1,0 +1,160 @@
+// The host's image in its three forms, and the report's texts and exit status.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "error.h"
+#include "image.h"
+#include "report.h"
+#include "tempdir.h"
+
+namespace nandjob {
+namespace {
+
+constexpr uint32_t kPage = Geometry::kPageBytes;
+
+TEST(ImageTest, ThreeSourcesReadAsWholePagesWithSpare) {
+  TempDir dir;
+  // Two pages with spare, then the same data without spare.
+  std::vector<uint8_t> full(2 * kPage);
+  for (size_t i = 0; i < full.size(); ++i) full[i] = uint8_t(i * 7 + 1);
+  std::ofstream(dir.path() + "/full.bin", std::ios::binary).write(reinterpret_cast<char*>(full.data()), full.size());
+  std::string data;
+  for (int p = 0; p < 2; ++p) data.append(reinterpret_cast<char*>(&full[p * kPage]), 2048);
+  data.resize(data.size() - 100);  // a data file need not end on a page
+  std::ofstream(dir.path() + "/data.bin", std::ios::binary) << data;
+
+  ImageSpec withSpare;
+  withSpare.generated = false;
+  withSpare.path = dir.path() + "/full.bin";
+  Image a(withSpare);
+  EXPECT_EQ(a.pages(), 2u);
+  EXPECT_EQ(a.blocks(), 1u);
+  std::vector<uint8_t> got(3 * kPage);
+  a.read(0, got.data(), got.size());
+  EXPECT_TRUE(std::equal(full.begin(), full.end(), got.begin()));
+  EXPECT_EQ(got[2 * kPage], 0xFF) << "past the image reads as erased";
+
+  ImageSpec dataOnly = withSpare;
+  dataOnly.path = dir.path() + "/data.bin";
+  dataOnly.withSpare = false;
+  Image b(dataOnly);
+  EXPECT_EQ(b.pages(), 2u);
+  b.read(0, got.data(), 2 * kPage);
+  for (uint32_t p = 0; p < 2; ++p) {
+    for (uint32_t c = 0; c < kPage; ++c) {
+      uint8_t want = c >= 2048 || (p == 1 && c >= 2048 - 100) ? 0xFF : full[p * kPage + c];
+      ASSERT_EQ(got[p * kPage + c], want) << "page " << p << " column " << c;
+    }
+  }
+  // An unaligned read across a page boundary gives the same bytes.
+  std::vector<uint8_t> part(300);
+  b.read(kPage - 100, part.data(), part.size());
+  EXPECT_TRUE(std::equal(part.begin(), part.end(), got.begin() + kPage - 100));
+
+  ImageSpec gen;
+  gen.generatedBlocks = 2;
+  Image c(gen);
+  EXPECT_EQ(c.blocks(), 2u);
+  std::vector<uint8_t> p0(kPage), p1(kPage);
+  c.read(0, p0.data(), kPage);
+  c.read(kPage, p1.data(), kPage);
+  EXPECT_NE(p0, p1);
+  EXPECT_EQ(p0[2048], 0xFF) << "bad-block mark position stays 0xFF";
+  EXPECT_EQ(p1[2049], 0xFF);
+  std::vector<uint8_t> again(kPage);
+  Image::generatedPage(1, again.data());
+  EXPECT_EQ(again, p1);
+}
+
+Report sampleReport() {
+  Report r;
+  r.job = "j.toml";
+  r.programmer = "standard (0x0000000A)";
+  r.image = "generated, 16 blocks";
+  for (unsigned s = 0; s < 4; ++s) r.sockets[s].socket = s + 1;
+  OpResult up;
+  up.kind = OpKind::PowerUp;
+  OpResult id;
+  id.kind = OpKind::IdCheck;
+  id.result = 1;
+  OpResult verify;
+  verify.kind = OpKind::Verify;
+  verify.op.kind = OpKind::Verify;
+  verify.op.blocks = 16;
+  r.operations = {up, id, verify};
+  r.eventLog = {"line one"};
+  return r;
+}
+
+TEST(ReportTest, ExitStatusFollowsSocketsOperationsAndFatalErrors) {
+  Report r = sampleReport();
+  EXPECT_EQ(r.exitStatus(), kExitPassed);
+  r.operations[1].result = 0;  // ID check: 0 = no socket left
+  EXPECT_EQ(r.exitStatus(), kExitSocketFailed);
+  r = sampleReport();
+  r.sockets[2].failure = SocketFailure{5, 0x8001, 0x12};
+  EXPECT_EQ(r.exitStatus(), kExitSocketFailed);
+  r.fatal = FatalError{553, 42, "stdnand", "Initialization failed"};
+  EXPECT_EQ(r.exitStatus(), kExitFatal);
+}
+
+TEST(ReportTest, TextAndJsonGiveTheSameFacts) {
+  Report r = sampleReport();
+  r.sockets[2].failure = SocketFailure{5, 0x8001, 0x12};
+  r.sockets[1].badBlocks = {10, 1234};
+  r.sockets[3].present = false;
+  r.operations[2].result = 11;
+  std::ostringstream text;
+  printText(r, text);
+  const std::string t = text.str();
+  EXPECT_NE(t.find("socket 3  FAILED verify at block 8 page 1 (address 0x00008001), data 0x0012"), std::string::npos)
+      << t;
+  EXPECT_NE(t.find("bad blocks: 10, 1234"), std::string::npos);
+  EXPECT_NE(t.find("socket 4  (empty) passed"), std::string::npos);
+  EXPECT_NE(t.find("ID check    result 1 (passed)"), std::string::npos) << t;
+  EXPECT_NE(t.find("verify      result 11 (OP_VERIFY_FAIL)  [blocks 0-15]"), std::string::npos) << t;
+  EXPECT_NE(t.find("  line one\n"), std::string::npos);
+  EXPECT_EQ(t.find("debug channel"), std::string::npos) << "only with --debug";
+  EXPECT_NE(t.find("result: 1 of 4 sockets failed (exit 1)"), std::string::npos);
+
+  auto j = nlohmann::json::parse(toJson(r));
+  EXPECT_EQ(j["exit_status"], 1);
+  EXPECT_EQ(j["sockets"][2]["passed"], false);
+  EXPECT_EQ(j["sockets"][2]["failure"]["operation"], "verify");
+  EXPECT_EQ(j["sockets"][2]["failure"]["block"], 8);
+  EXPECT_EQ(j["sockets"][2]["failure"]["page"], 1);
+  EXPECT_EQ(j["sockets"][2]["failure"]["data"], 0x12);
+  EXPECT_EQ(j["sockets"][1]["bad_blocks"], nlohmann::json::array({10, 1234}));
+  EXPECT_EQ(j["operations"][2]["result_name"], "OP_VERIFY_FAIL");
+  EXPECT_EQ(j["operations"][2]["first_block"], 0);
+  EXPECT_EQ(j["operations"][2]["blocks"], 16);
+  EXPECT_EQ(j["event_log"][0], "line one");
+  EXPECT_FALSE(j.contains("debug"));
+  EXPECT_FALSE(j.contains("fatal_error"));
+
+  r.fatal = FatalError{553, 42, "stdnand", "Initialization failed"};
+  r.withDebug = true;
+  r.debug = {"dbg"};
+  std::ostringstream t2;
+  printText(r, t2);
+  EXPECT_NE(t2.str().find("fatal error 553 at stdnand line 42: Initialization failed"), std::string::npos);
+  EXPECT_NE(t2.str().find("debug channel (1 lines)\n  dbg\n"), std::string::npos);
+  j = nlohmann::json::parse(toJson(r));
+  EXPECT_EQ(j["fatal_error"]["code"], 553);
+  EXPECT_EQ(j["debug"][0], "dbg");
+  EXPECT_EQ(j["exit_status"], 3);
+}
+
+TEST(ReportTest, JsonSurvivesBytesThatAreNotText) {
+  Report r = sampleReport();
+  r.eventLog = {std::string("bad \xFF byte")};
+  EXPECT_NO_THROW(nlohmann::json::parse(toJson(r)));
+}
+
+}  // namespace
+}  // namespace nandjob

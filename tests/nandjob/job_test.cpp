@@ -1,0 +1,239 @@
+// Job files: what a good one turns into, and a clear one-line error for each
+// kind of bad one.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include "error.h"
+#include "job.h"
+#include "tempdir.h"
+
+namespace nandjob {
+namespace {
+
+struct JobFiles : ::testing::Test {
+  TempDir dir;
+  std::string write(const std::string& name, const std::string& text) {
+    std::string p = dir.path() + "/" + name;
+    std::ofstream(p) << text;
+    return p;
+  }
+  Job parse(const std::string& text) { return parseJobFile(write("job.toml", text)); }
+};
+
+TEST_F(JobFiles, FullJobFileBecomesTheJob) {
+  std::ofstream(dir.path() + "/img.bin", std::ios::binary) << std::string(3 * 2048, 'x');
+  Job j = parse(R"(
+operations = ["power up", "ID CHECK", { op = "program" }, { op = "read", first_block = 0, blocks = 8, socket = 2, output = "out.bin" }, "power down"]
+[programmer]
+fpga = "Standard"
+[settings]
+"Bad block handling type" = 1
+"Error bits allowed in one page" = 0x2
+"A text" = "abc"
+[image]
+file = "img.bin"
+spare = false
+[sockets.2]
+factory_bad_blocks = [10, 11]
+[sockets.3]
+bit_flips = [{ block = 8, page = 1, byte = 5, mask = 0x07, stored = true }]
+program_fail = [{ block = 5, page = 3 }]
+stuck_busy = ["erase", "ALL"]
+id = [0xEC, 0xDA, 0x10]
+[sockets.4]
+present = false
+write_protect = true
+erase_fail = [30]
+grown_bad_blocks = [300]
+)");
+  EXPECT_EQ(j.programmer.kind, FpgaKind::Standard);
+  EXPECT_EQ(j.programmer.version, 0x0000000Au);
+  ASSERT_EQ(j.settings.size(), 3u);
+  EXPECT_EQ(j.settings[0].name, "A text");
+  EXPECT_TRUE(j.settings[0].isText);
+  EXPECT_EQ(j.settings[0].text, "abc");
+  EXPECT_EQ(j.settings[1].name, "Bad block handling type");
+  EXPECT_EQ(j.settings[2].number, 2u);
+  EXPECT_FALSE(j.image.generated);
+  EXPECT_FALSE(j.image.withSpare);
+  EXPECT_EQ(j.image.path, dir.path() + "/img.bin");
+  EXPECT_EQ(j.sockets[1].factoryBad, (std::vector<uint32_t>{10, 11}));
+  ASSERT_EQ(j.sockets[2].bitFlips.size(), 1u);
+  EXPECT_EQ(j.sockets[2].bitFlips[0].byte, 5u);
+  EXPECT_EQ(j.sockets[2].bitFlips[0].mask, 0x07);
+  EXPECT_TRUE(j.sockets[2].bitFlips[0].stored);
+  ASSERT_EQ(j.sockets[2].programFail.size(), 1u);
+  EXPECT_FALSE(j.sockets[2].programFail[0].partial);
+  EXPECT_EQ(j.sockets[2].stuckBusy, (std::vector<BusyKind>{BusyKind::Erase, BusyKind::All}));
+  EXPECT_EQ(j.sockets[2].id, (std::vector<uint8_t>{0xEC, 0xDA, 0x10}));
+  EXPECT_FALSE(j.sockets[3].present);
+  EXPECT_TRUE(j.sockets[3].writeProtect);
+  EXPECT_EQ(j.sockets[3].grownBad, (std::vector<uint32_t>{300}));
+  EXPECT_TRUE(j.sockets[0].present);
+  ASSERT_EQ(j.operations.size(), 5u);
+  EXPECT_EQ(j.operations[1].kind, OpKind::IdCheck);
+  // Three data pages make one image block: the default window is that block.
+  EXPECT_EQ(j.operations[2].firstBlock, 0u);
+  EXPECT_EQ(j.operations[2].blocks, 1u);
+  EXPECT_EQ(j.operations[3].blocks, 8u);
+  EXPECT_EQ(j.operations[3].socket, 2u);
+  EXPECT_EQ(j.operations[3].output, dir.path() + "/out.bin");
+}
+
+TEST_F(JobFiles, DefaultsWithoutProgrammerImageOrSockets) {
+  Job j = parse("operations = [\"power up\", \"verify\"]\n");
+  EXPECT_EQ(j.programmer.kind, FpgaKind::PageEngine);
+  EXPECT_TRUE(j.image.generated);
+  EXPECT_EQ(j.image.generatedBlocks, Geometry::kBlocks);
+  EXPECT_EQ(j.operations[1].blocks, Geometry::kBlocks);
+  for (const auto& s : j.sockets) EXPECT_TRUE(s.present);
+}
+
+TEST_F(JobFiles, VersionNumberSelectsAnyFpga) {
+  Job j = parse("programmer.fpga = 0x00000007\noperations = [\"power up\"]\n");
+  EXPECT_EQ(j.programmer.kind, FpgaKind::Version);
+  EXPECT_EQ(j.programmer.version, 7u);
+}
+
+struct BadCase {
+  const char* what;
+  const char* text;
+  const char* message;  // the whole message after the file name
+};
+
+const BadCase kBad[] = {
+    {"unknown top-level key", "colour = 1\noperations = [\"erase\"]\n",
+     ":1: colour: unknown key (expected one of: programmer, settings, image, sockets, operations)"},
+    {"unknown socket key", "[sockets.2]\ncolour = 1\n", ":2: sockets.2.colour: unknown key"},
+    {"socket 5", "operations = [\"erase\"]\n[sockets.5]\npresent = true\n",
+     ":2: sockets.5: socket number outside 1-4"},
+    {"socket 0", "operations = [\"erase\"]\nsockets.0.present = true\n", ":2: sockets.0: socket number outside 1-4"},
+    {"setting of 33 bits", "[settings]\n\"Verify Level\" = 4294967296\n",
+     ":2: settings.\"Verify Level\": 4294967296 does not fit 32 bits (0 to 4294967295)"},
+    {"negative setting", "[settings]\n\"Verify Level\" = -1\n", ":2: settings.\"Verify Level\": -1 does not fit"},
+    {"fractional setting", "[settings]\n\"Verify Level\" = 1.5\n",
+     ":2: settings.\"Verify Level\": wrong type: expected a number or a text, found a fractional number"},
+    {"boolean where a number belongs", "operations = [\"erase\"]\n[sockets.1]\nfactory_bad_blocks = [true]\n",
+     ":3: sockets.1.factory_bad_blocks[0]: wrong type: expected a number, found true/false"},
+    {"socket as a number", "operations = [\"erase\"]\nsockets.1 = 3\n",
+     ":2: sockets.1: wrong type: expected a table, found a whole number"},
+    {"block past the device", "operations = [\"erase\"]\n[sockets.1]\nerase_fail = [4096]\n",
+     ":3: sockets.1.erase_fail[0]: 4096 is out of range (0 to 4095)"},
+    {"bit flip without mask", "operations = [\"erase\"]\n[sockets.1]\nbit_flips = [{ block = 1, page = 2, byte = 3 }]\n",
+     ":3: sockets.1.bit_flips[0]: needs block, page, byte and mask"},
+    {"bit flip past the page", "operations = [\"erase\"]\n[sockets.1]\nbit_flips = [{ block = 1, page = 2, byte = 2112, mask = 1 }]\n",
+     ":3: sockets.1.bit_flips[0].byte: 2112 is out of range (0 to 2111)"},
+    {"unknown busy kind", "operations = [\"erase\"]\n[sockets.1]\nstuck_busy = [\"slow\"]\n",
+     ":3: sockets.1.stuck_busy[0]: unknown kind \"slow\""},
+    {"one ID byte", "operations = [\"erase\"]\n[sockets.1]\nid = [0xEC]\n", ":3: sockets.1.id: needs 2 to 12 ID bytes"},
+    {"unknown FPGA kind", "programmer.fpga = \"fast\"\n", ":1: programmer.fpga: unknown FPGA kind \"fast\""},
+    {"no operations", "[settings]\n", ": operations: missing: the job needs a list of operations"},
+    {"empty operations", "operations = []\n", ":1: operations: empty"},
+    {"unknown operation", "operations = [\"power up\", \"format\"]\n", ":1: operations[1]: unknown operation \"format\""},
+    {"operation without op", "operations = [{ blocks = 3 }]\n", ":1: operations[0]: needs op"},
+    {"window key on erase", "operations = [{ op = \"erase\", blocks = 3 }]\n",
+     ":1: operations[0].blocks: unknown key (expected one of: op)"},
+    {"socket key on program", "operations = [{ op = \"program\", socket = 1 }]\n",
+     ":1: operations[0].socket: unknown key"},
+    {"window past the image", "image.blocks = 16\noperations = [{ op = \"verify\", first_block = 10, blocks = 7 }]\n",
+     ":2: operations[0].blocks: window of blocks 10 to 16 goes past the image's 16 blocks"},
+    {"window start past the image", "image.blocks = 16\noperations = [{ op = \"program\", first_block = 16 }]\n",
+     ":2: operations[0].first_block: 16 is out of range (0 to 15)"},
+    {"read socket 5", "operations = [{ op = \"read\", socket = 5 }]\n", ":1: operations[0].socket: 5 is out of range (1 to 4)"},
+    {"generated image larger than the device", "image.blocks = 4097\noperations = [\"erase\"]\n",
+     ":1: image.blocks: 4097 is out of range (1 to 4096)"},
+    {"missing image file", "image.file = \"nothing.bin\"\noperations = [\"erase\"]\n",
+     ":1: image.file: cannot open image "},
+    {"spare without file", "image.spare = false\noperations = [\"erase\"]\n", ":1: image.spare: only allowed with image.file"},
+    {"syntax error", "operations = [\"erase\"\n[settings]\n", ":2: "},
+    {"duplicate key", "[settings]\n\"A\" = 1\n\"A\" = 2\n", ":3: "},
+};
+
+TEST_F(JobFiles, BadInputGivesOneLineNamingFileKeyAndProblem) {
+  for (const BadCase& c : kBad) {
+    SCOPED_TRACE(c.what);
+    std::string path = write("bad.toml", c.text);
+    try {
+      parseJobFile(path);
+      ADD_FAILURE() << "accepted";
+    } catch (const Error& e) {
+      std::string m = e.what();
+      EXPECT_EQ(e.status(), kExitUsage);
+      EXPECT_EQ(m.rfind(path, 0), 0u) << m;
+      EXPECT_NE(m.find(c.message), std::string::npos) << m;
+      EXPECT_EQ(m.find('\n'), std::string::npos) << m;
+    }
+  }
+}
+
+TEST_F(JobFiles, ImageFileSizesAreChecked) {
+  const uint64_t devicePages = uint64_t(Geometry::kBlocks) * Geometry::kPagesPerBlock;
+  struct {
+    const char* what;
+    uint64_t bytes;
+    bool spare;
+    const char* message;  // empty: accepted
+  } cases[] = {
+      {"whole pages", 2 * 2112, true, ""},
+      {"part of a page with spare", 2112 + 1, true, "is not a whole number of 2112-byte pages (2113 bytes)"},
+      {"part of a data page", 2048 + 1, false, ""},
+      {"the whole device", devicePages * 2112, true, ""},
+      {"one page more than the device", (devicePages + 1) * 2112, true,
+       "is larger than the device (262145 pages, the device has 262144)"},
+      {"data one byte more than the device", devicePages * 2048 + 1, false, "is larger than the device"},
+      {"empty file", 0, true, "is empty"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string img = dir.path() + "/img.bin";
+    { std::ofstream(img, std::ios::binary | std::ios::trunc); }
+    ASSERT_EQ(::truncate(img.c_str(), off_t(c.bytes)), 0);
+    std::string text = std::string("image.file = \"img.bin\"\nimage.spare = ") + (c.spare ? "true" : "false") +
+                       "\noperations = [\"program\"]\n";
+    if (!*c.message) {
+      EXPECT_NO_THROW(parse(text));
+      continue;
+    }
+    try {
+      parse(text);
+      ADD_FAILURE() << "accepted";
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST_F(JobFiles, MissingJobFileIsAnError) {
+  try {
+    parseJobFile(dir.path() + "/none.toml");
+    ADD_FAILURE();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.status(), kExitUsage);
+    EXPECT_NE(std::string(e.what()).find("cannot open job file"), std::string::npos);
+  }
+}
+
+TEST(DefaultJob, FourSocketsWholeDeviceSkipSchemeBadBlocksOnTwoSockets) {
+  Job j = defaultJob();
+  EXPECT_TRUE(j.image.generated);
+  EXPECT_EQ(j.image.generatedBlocks, Geometry::kBlocks);
+  ASSERT_EQ(j.settings.size(), 1u);
+  EXPECT_EQ(j.settings[0].name, "Bad block handling type");
+  EXPECT_EQ(j.settings[0].number, 1u);
+  int withBad = 0;
+  for (const auto& s : j.sockets) {
+    EXPECT_TRUE(s.present);
+    withBad += !s.factoryBad.empty();
+  }
+  EXPECT_EQ(withBad, 2);
+  ASSERT_EQ(j.operations.size(), 8u);
+  EXPECT_EQ(j.operations.front().kind, OpKind::PowerUp);
+  EXPECT_EQ(j.operations.back().kind, OpKind::PowerDown);
+}
+
+}  // namespace
+}  // namespace nandjob

@@ -1,0 +1,174 @@
+#include "cli.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "error.h"
+#include "image.h"
+#include "job.h"
+#include "report.h"
+#include "runner.h"
+
+namespace nandjob {
+
+const char* helpText() {
+  return R"(usage: nandjob [options] [JOB.toml]
+
+Runs a programming job on the simulated four-socket programmer: the host
+firmware's part is played by nandjob, the load module is the real one. Without
+a job file the built-in default job runs: four sockets, a generated image that
+fills the device, "Bad block handling type" 1, factory bad blocks on sockets 2
+and 3, and power up, ID check, blank check, erase, program, verify, read and
+power down in that order.
+
+The report gives each operation's result code and name, each socket's final
+state (passed, or failed with the operation, the address as block and page,
+and the data), each socket's bad blocks and the event log.
+
+options:
+  --json FILE   also write the report as JSON to FILE
+  --state DIR   keep the four devices in DIR between runs: devices saved there
+                by an earlier run are loaded before the job and the devices are
+                saved there after it (DIR is created when missing), so a later
+                job can verify or read what an earlier one programmed
+  --dump DIR    after the job, write each present socket's contents to
+                DIR/socketN.bin: every page's 2112 bytes (2048 main, then 64
+                spare) in page order (DIR is created when missing)
+  --debug       add the module's debug channel to the report
+  -h, --help    show this text
+
+A job file is TOML; see tests/nandjob/jobs/ for examples. Its tables:
+[programmer] fpga, [settings] (the host's settings by exact display name),
+[image] file, spare, blocks, [sockets.1] to [sockets.4] (present, factory
+and grown bad blocks, injected faults), and the list operations.
+
+While an operation runs, a progress line is shown on standard error when it is
+a terminal.
+
+exit status:
+  0  every operation passed on every socket
+  1  a socket or an operation failed
+  2  bad usage, a bad job file, or a file nandjob could not read or write;
+     nothing is written then (no state, dump or JSON report)
+  3  the module reported a fatal error (its code, line, file and message are
+     printed)
+)";
+}
+
+Options parseOptions(const std::vector<std::string>& args) {
+  Options o;
+  auto value = [&](size_t& i, const std::string& opt) -> std::string {
+    const std::string& a = args[i];
+    if (a.size() > opt.size() && a[opt.size()] == '=') {
+      std::string v = a.substr(opt.size() + 1);
+      if (v.empty()) throw Error(opt + " needs a value (see nandjob --help)");
+      return v;
+    }
+    if (i + 1 >= args.size() || args[i + 1].empty()) throw Error(opt + " needs a value (see nandjob --help)");
+    return args[++i];
+  };
+  auto is = [](const std::string& a, const std::string& opt) {
+    return a == opt || (a.size() > opt.size() && a.compare(0, opt.size() + 1, opt + "=") == 0);
+  };
+  bool options = true;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (options && a == "--") {
+      options = false;
+    } else if (options && (a == "-h" || a == "--help")) {
+      o.help = true;
+    } else if (options && a == "--debug") {
+      o.debug = true;
+    } else if (options && is(a, "--json")) {
+      o.jsonFile = value(i, "--json");
+    } else if (options && is(a, "--state")) {
+      o.stateDir = value(i, "--state");
+    } else if (options && is(a, "--dump")) {
+      o.dumpDir = value(i, "--dump");
+    } else if (options && a.size() > 1 && a[0] == '-') {
+      throw Error("unknown option " + a + " (see nandjob --help)");
+    } else if (o.jobFile.empty()) {
+      o.jobFile = a;
+    } else {
+      throw Error("more than one job file: " + o.jobFile + " and " + a + " (see nandjob --help)");
+    }
+  }
+  return o;
+}
+
+namespace {
+
+bool isDir(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string parentOf(const std::string& path) {
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  auto slash = p.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : p.substr(0, slash);
+}
+
+// Checked before the job runs, so that a path that cannot be written stops
+// the command before anything is written.
+void checkFileTarget(const std::string& path, const std::string& what) {
+  if (isDir(path)) throw Error(what + " " + path + " is a directory");
+  const std::string parent = parentOf(path);
+  if (!isDir(parent)) throw Error(what + " " + path + ": no directory " + parent);
+  if (::access(parent.c_str(), W_OK) != 0) throw Error(what + " " + path + ": cannot write in " + parent);
+}
+
+void checkDirTarget(const std::string& path, const std::string& what) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) {
+    if (!S_ISDIR(st.st_mode)) throw Error(what + " " + path + " is not a directory");
+    if (::access(path.c_str(), W_OK) != 0) throw Error(what + " " + path + ": cannot write in it");
+    return;
+  }
+  const std::string parent = parentOf(path);
+  if (!isDir(parent)) throw Error(what + " " + path + ": no directory " + parent);
+  if (::access(parent.c_str(), W_OK) != 0) throw Error(what + " " + path + ": cannot create it in " + parent);
+}
+
+}  // namespace
+
+int runCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool progress) {
+  try {
+    Options o = parseOptions(args);
+    if (o.help) {
+      out << helpText();
+      return kExitPassed;
+    }
+    Job job = o.jobFile.empty() ? defaultJob() : parseJobFile(o.jobFile);
+    Image image(job.image);
+    if (!o.jsonFile.empty()) checkFileTarget(o.jsonFile, "--json");
+    if (!o.stateDir.empty()) checkDirTarget(o.stateDir, "--state");
+    if (!o.dumpDir.empty()) checkDirTarget(o.dumpDir, "--dump");
+    for (size_t i = 0; i < job.operations.size(); ++i)
+      if (!job.operations[i].output.empty())
+        checkFileTarget(job.operations[i].output, job.source + ": operations[" + std::to_string(i) + "].output");
+    RunOptions ro;
+    ro.debug = o.debug;
+    ro.stateDir = o.stateDir;
+    ro.dumpDir = o.dumpDir;
+    ro.progress = progress ? &err : nullptr;
+    Report report = runJob(job, image, ro);
+    if (!o.jsonFile.empty()) {
+      std::ofstream j(o.jsonFile, std::ios::binary | std::ios::trunc);
+      j << toJson(report);
+      j.close();
+      if (!j) throw Error("cannot write " + o.jsonFile);
+    }
+    printText(report, out);
+    return report.exitStatus();
+  } catch (const Error& e) {
+    err << "nandjob: " << e.what() << "\n";
+    return e.status();
+  }
+}
+
+}  // namespace nandjob

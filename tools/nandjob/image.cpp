@@ -1,0 +1,112 @@
+#include "image.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "error.h"
+
+namespace nandjob {
+
+namespace {
+
+// Reads exactly len bytes at offset; a short file counts as 0xFF beyond its end.
+void preadAll(int fd, const std::string& path, uint64_t offset, uint8_t* dst, size_t len) {
+  size_t done = 0;
+  while (done < len) {
+    ssize_t n = ::pread(fd, dst + done, len - done, off_t(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw Error("cannot read image " + path + ": " + std::strerror(errno));
+    }
+    if (n == 0) break;
+    done += size_t(n);
+  }
+  std::memset(dst + done, 0xFF, len - done);
+}
+
+}  // namespace
+
+Image::Image(const ImageSpec& spec) : spec_(spec) {
+  if (spec_.generated) {
+    pages_ = uint64_t(spec_.generatedBlocks) * Geometry::kPagesPerBlock;
+    return;
+  }
+  fd_ = ::open(spec_.path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) throw Error("cannot open image " + spec_.path + ": " + std::strerror(errno));
+  off_t size = ::lseek(fd_, 0, SEEK_END);
+  if (size < 0) {
+    ::close(fd_);
+    throw Error("cannot read image " + spec_.path + ": " + std::strerror(errno));
+  }
+  const uint64_t pageBytes = spec_.withSpare ? Geometry::kPageBytes : Geometry::kMainBytes;
+  pages_ = (uint64_t(size) + pageBytes - 1) / pageBytes;
+}
+
+Image::~Image() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void Image::generatedPage(uint64_t pageIndex, uint8_t* page) {
+  // xorshift32 seeded by the page: cheap, and no two pages alike.
+  uint32_t x = uint32_t(pageIndex * 0x9E3779B1u) ^ 0xA5A5F00Du;
+  for (uint32_t i = 0; i < Geometry::kPageBytes; i += 4) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    page[i] = uint8_t(x >> 24);
+    page[i + 1] = uint8_t(x >> 16);
+    page[i + 2] = uint8_t(x >> 8);
+    page[i + 3] = uint8_t(x);
+  }
+  page[Geometry::kMainBytes] = 0xFF;
+  page[Geometry::kMainBytes + 1] = 0xFF;
+}
+
+void Image::readPage(uint64_t pageIndex, uint8_t* page) const {
+  if (pageIndex >= pages_) {
+    std::memset(page, 0xFF, Geometry::kPageBytes);
+  } else if (spec_.generated) {
+    generatedPage(pageIndex, page);
+  } else {
+    preadAll(fd_, spec_.path, pageIndex * Geometry::kMainBytes, page, Geometry::kMainBytes);
+    std::memset(page + Geometry::kMainBytes, 0xFF, Geometry::kSpareBytes);
+  }
+}
+
+void Image::read(uint64_t offset, uint8_t* dst, size_t len) const {
+  if (!spec_.generated && spec_.withSpare) {
+    const uint64_t size = sizeBytes();
+    const size_t inside = offset >= size ? 0 : size_t(std::min<uint64_t>(len, size - offset));
+    preadAll(fd_, spec_.path, offset, dst, inside);
+    std::memset(dst + inside, 0xFF, len - inside);
+    return;
+  }
+  std::vector<uint8_t> page(Geometry::kPageBytes);
+  while (len > 0) {
+    const uint64_t index = offset / Geometry::kPageBytes;
+    const size_t column = size_t(offset % Geometry::kPageBytes);
+    const size_t n = std::min<size_t>(len, Geometry::kPageBytes - column);
+    if (column == 0 && n == Geometry::kPageBytes) {
+      readPage(index, dst);
+    } else {
+      readPage(index, page.data());
+      std::memcpy(dst, page.data() + column, n);
+    }
+    dst += n;
+    offset += n;
+    len -= n;
+  }
+}
+
+std::string Image::describe() const {
+  if (spec_.generated) return "generated, " + std::to_string(blocks()) + " blocks";
+  return spec_.path + " (" + (spec_.withSpare ? "pages with spare" : "data only, spare 0xFF") + ", " +
+         std::to_string(pages_) + " pages)";
+}
+
+}  // namespace nandjob

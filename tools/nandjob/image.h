@@ -1,0 +1,45 @@
+// The image the host holds for a job: whole pages of main and spare bytes
+// (2112 a page), read by image byte offset as the host's image reads and
+// windows do. Three sources: a file of whole pages, a file of data only (its
+// spare bytes read 0xFF) or a generated pattern.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "job.h"
+
+namespace nandjob {
+
+class Image {
+ public:
+  // Opens a file image; throws Error when it cannot be read.
+  explicit Image(const ImageSpec& spec);
+  ~Image();
+  Image(const Image&) = delete;
+  Image& operator=(const Image&) = delete;
+
+  uint64_t pages() const { return pages_; }
+  uint64_t sizeBytes() const { return pages_ * Geometry::kPageBytes; }
+  uint32_t blocks() const { return uint32_t((pages_ + Geometry::kPagesPerBlock - 1) / Geometry::kPagesPerBlock); }
+  // Copies len bytes from image offset into dst. Bytes past the image read
+  // 0xFF, as erased flash does. Throws Error when the file cannot be read.
+  void read(uint64_t offset, uint8_t* dst, size_t len) const;
+  // For the report: "generated, 4096 blocks" or the file and its layout.
+  std::string describe() const;
+
+  // The generated pattern's page (2112 bytes) at an image page index: data
+  // that differs from page to page and keeps the bad-block mark byte (spare
+  // byte 0) and its neighbour at 0xFF.
+  static void generatedPage(uint64_t pageIndex, uint8_t* page);
+
+ private:
+  void readPage(uint64_t pageIndex, uint8_t* page) const;
+
+  ImageSpec spec_;
+  int fd_ = -1;
+  uint64_t pages_ = 0;
+};
+
+}  // namespace nandjob

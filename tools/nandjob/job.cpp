@@ -1,0 +1,476 @@
+#include "job.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <initializer_list>
+#include <sstream>
+
+#include <toml++/toml.h>
+
+#include "error.h"
+
+namespace nandjob {
+
+namespace {
+
+struct OpNameEntry {
+  OpKind kind;
+  const char* name;
+};
+constexpr OpNameEntry kOpNames[] = {
+    {OpKind::PowerUp, "power up"},     {OpKind::IdCheck, "ID check"}, {OpKind::BlankCheck, "blank check"},
+    {OpKind::Erase, "erase"},          {OpKind::Program, "program"},  {OpKind::Verify, "verify"},
+    {OpKind::Read, "read"},            {OpKind::PowerDown, "power down"},
+};
+
+struct BusyNameEntry {
+  BusyKind kind;
+  const char* name;
+};
+constexpr BusyNameEntry kBusyNames[] = {
+    {BusyKind::Reset, "reset"}, {BusyKind::Read, "read"}, {BusyKind::Program, "program"},
+    {BusyKind::Erase, "erase"}, {BusyKind::All, "all"},
+};
+
+struct FpgaNameEntry {
+  FpgaKind kind;
+  const char* name;
+  uint32_t version;
+};
+constexpr FpgaNameEntry kFpgaKinds[] = {
+    {FpgaKind::Standard, "standard", 0x0000000Au},
+    {FpgaKind::PageEngine, "page engine", 0x0600F111u},
+    {FpgaKind::HyperFlow, "hyper-flow", 0x0200F112u},
+};
+
+bool sameText(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string hex(uint64_t v) {
+  std::ostringstream s;
+  s << "0x" << std::uppercase << std::hex << v;
+  return s.str();
+}
+
+std::string joinPath(const std::string& dir, const std::string& path) {
+  if (path.empty() || path[0] == '/' || dir.empty()) return path;
+  return dir + "/" + path;
+}
+
+// Walks the parsed document; every complaint names the file, the line and the key.
+class Checker {
+ public:
+  explicit Checker(std::string file) : file_(std::move(file)) {}
+
+  [[noreturn]] void fail(const toml::source_region& where, const std::string& key,
+                         const std::string& what) const {
+    std::ostringstream s;
+    s << file_;
+    if (where.begin.line > 0) s << ':' << where.begin.line;
+    s << ": ";
+    if (!key.empty()) s << key << ": ";
+    s << what;
+    throw Error(s.str());
+  }
+
+  void onlyKeys(const toml::table& t, const std::string& path,
+                std::initializer_list<std::string_view> allowed) const {
+    for (auto&& [k, v] : t) {
+      if (std::find(allowed.begin(), allowed.end(), k.str()) != allowed.end()) continue;
+      std::string list;
+      for (std::string_view a : allowed) list += (list.empty() ? "" : ", ") + std::string(a);
+      fail(k.source(), path.empty() ? std::string(k.str()) : path + "." + std::string(k.str()),
+           "unknown key (expected one of: " + list + ")");
+    }
+  }
+
+  const toml::table& table(const toml::node& n, const std::string& key) const {
+    if (auto* t = n.as_table()) return *t;
+    fail(n.source(), key, std::string("wrong type: expected a table, found ") + typeName(n));
+  }
+
+  const toml::array& array(const toml::node& n, const std::string& key) const {
+    if (auto* a = n.as_array()) return *a;
+    fail(n.source(), key, std::string("wrong type: expected an array, found ") + typeName(n));
+  }
+
+  uint64_t number(const toml::node& n, const std::string& key, uint64_t lo, uint64_t hi) const {
+    auto* v = n.as_integer();
+    if (!v) fail(n.source(), key, std::string("wrong type: expected a number, found ") + typeName(n));
+    int64_t x = v->get();
+    if (x < 0 || uint64_t(x) < lo || uint64_t(x) > hi)
+      fail(n.source(), key,
+           std::to_string(x) + " is out of range (" + std::to_string(lo) + " to " + std::to_string(hi) + ")");
+    return uint64_t(x);
+  }
+
+  bool boolean(const toml::node& n, const std::string& key) const {
+    if (auto* v = n.as_boolean()) return v->get();
+    fail(n.source(), key, std::string("wrong type: expected true or false, found ") + typeName(n));
+  }
+
+  std::string text(const toml::node& n, const std::string& key) const {
+    if (auto* v = n.as_string()) return v->get();
+    fail(n.source(), key, std::string("wrong type: expected a text, found ") + typeName(n));
+  }
+
+  std::vector<uint32_t> blockList(const toml::node& n, const std::string& key) const {
+    std::vector<uint32_t> out;
+    const toml::array& a = array(n, key);
+    for (size_t i = 0; i < a.size(); ++i)
+      out.push_back(uint32_t(number(a[i], key + "[" + std::to_string(i) + "]", 0, Geometry::kBlocks - 1)));
+    return out;
+  }
+
+  static const char* typeName(const toml::node& n) {
+    switch (n.type()) {
+      case toml::node_type::table: return "a table";
+      case toml::node_type::array: return "an array";
+      case toml::node_type::string: return "a text";
+      case toml::node_type::integer: return "a whole number";
+      case toml::node_type::floating_point: return "a fractional number";
+      case toml::node_type::boolean: return "true/false";
+      default: return "a date or time";
+    }
+  }
+
+  const std::string& file() const { return file_; }
+
+ private:
+  std::string file_;
+};
+
+// Where a later check needs to point back into the file.
+struct Located {
+  toml::source_region where;
+  std::string key;
+};
+
+void parseProgrammer(const Checker& c, const toml::table& t, Programmer& p) {
+  c.onlyKeys(t, "programmer", {"fpga"});
+  const toml::node* n = t.get("fpga");
+  if (!n) return;
+  if (n->is_integer()) {
+    p.kind = FpgaKind::Version;
+    p.version = uint32_t(c.number(*n, "programmer.fpga", 0, 0xFFFFFFFFu));
+    p.name = "version " + hex(p.version);
+    return;
+  }
+  if (!n->is_string())
+    c.fail(n->source(), "programmer.fpga",
+           std::string("wrong type: expected a kind name or a version number, found ") + Checker::typeName(*n));
+  std::string name = n->as_string()->get();
+  for (const auto& k : kFpgaKinds) {
+    if (sameText(name, k.name)) {
+      p = programmerOf(k.kind);
+      return;
+    }
+  }
+  c.fail(n->source(), "programmer.fpga",
+         "unknown FPGA kind \"" + name + "\" (expected \"standard\", \"page engine\", \"hyper-flow\" or a version number)");
+}
+
+void parseSettings(const Checker& c, const toml::table& t, std::vector<Setting>& out) {
+  for (auto&& [k, v] : t) {
+    std::string key = "settings.\"" + std::string(k.str()) + "\"";
+    Setting s;
+    s.name = std::string(k.str());
+    if (v.is_string()) {
+      s.isText = true;
+      s.text = v.as_string()->get();
+    } else if (v.is_integer()) {
+      int64_t x = v.as_integer()->get();
+      if (x < 0 || x > int64_t(0xFFFFFFFFu))
+        c.fail(v.source(), key, std::to_string(x) + " does not fit 32 bits (0 to 4294967295)");
+      s.number = uint32_t(x);
+    } else {
+      c.fail(v.source(), key, std::string("wrong type: expected a number or a text, found ") + Checker::typeName(v));
+    }
+    out.push_back(std::move(s));
+  }
+}
+
+uint64_t fileSize(const Checker& c, const Located& at, const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0)
+    c.fail(at.where, at.key, "cannot open image " + path + ": " + std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) c.fail(at.where, at.key, "image " + path + " is not a regular file");
+  std::ifstream probe(path, std::ios::binary);
+  if (!probe) c.fail(at.where, at.key, "cannot open image " + path + ": " + std::strerror(errno));
+  return uint64_t(st.st_size);
+}
+
+// Returns the image's size in blocks (a partial last block counts whole).
+uint32_t parseImage(const Checker& c, const toml::table* t, const std::string& baseDir, ImageSpec& img) {
+  if (!t) return img.generatedBlocks;
+  c.onlyKeys(*t, "image", {"file", "spare", "blocks"});
+  const toml::node* file = t->get("file");
+  const toml::node* spare = t->get("spare");
+  const toml::node* blocks = t->get("blocks");
+  if (!file) {
+    if (spare) c.fail(spare->source(), "image.spare", "only allowed with image.file");
+    if (blocks) img.generatedBlocks = uint32_t(c.number(*blocks, "image.blocks", 1, Geometry::kBlocks));
+    return img.generatedBlocks;
+  }
+  if (blocks)
+    c.fail(blocks->source(), "image.blocks", "only allowed for a generated image (without image.file)");
+  img.generated = false;
+  std::string name = c.text(*file, "image.file");
+  if (name.empty()) c.fail(file->source(), "image.file", "empty file name");
+  if (spare) img.withSpare = c.boolean(*spare, "image.spare");
+  img.path = joinPath(baseDir, name);
+  Located at{file->source(), "image.file"};
+  uint64_t bytes = fileSize(c, at, img.path);
+  const uint64_t pageBytes = img.withSpare ? Geometry::kPageBytes : Geometry::kMainBytes;
+  if (bytes == 0) c.fail(at.where, at.key, "image " + img.path + " is empty");
+  if (img.withSpare && bytes % pageBytes != 0)
+    c.fail(at.where, at.key,
+           "image " + img.path + " is not a whole number of 2112-byte pages (" + std::to_string(bytes) +
+               " bytes); use spare = false for a file of data only");
+  const uint64_t pages = (bytes + pageBytes - 1) / pageBytes;
+  const uint64_t devicePages = uint64_t(Geometry::kBlocks) * Geometry::kPagesPerBlock;
+  if (pages > devicePages)
+    c.fail(at.where, at.key,
+           "image " + img.path + " is larger than the device (" + std::to_string(pages) + " pages, the device has " +
+               std::to_string(devicePages) + ")");
+  return uint32_t((pages + Geometry::kPagesPerBlock - 1) / Geometry::kPagesPerBlock);
+}
+
+void parseSocket(const Checker& c, const toml::table& t, const std::string& path, SocketSpec& s) {
+  c.onlyKeys(t, path,
+             {"present", "factory_bad_blocks", "grown_bad_blocks", "erase_fail", "program_fail", "bit_flips",
+              "stuck_busy", "id", "write_protect"});
+  for (auto&& [k, v] : t) {
+    const std::string name(k.str());
+    const std::string key = path + "." + name;
+    if (name == "present") {
+      s.present = c.boolean(v, key);
+    } else if (name == "factory_bad_blocks") {
+      s.factoryBad = c.blockList(v, key);
+    } else if (name == "grown_bad_blocks") {
+      s.grownBad = c.blockList(v, key);
+    } else if (name == "erase_fail") {
+      s.eraseFail = c.blockList(v, key);
+    } else if (name == "write_protect") {
+      s.writeProtect = c.boolean(v, key);
+    } else if (name == "program_fail") {
+      const toml::array& a = c.array(v, key);
+      for (size_t i = 0; i < a.size(); ++i) {
+        const std::string ek = key + "[" + std::to_string(i) + "]";
+        const toml::table& e = c.table(a[i], ek);
+        c.onlyKeys(e, ek, {"block", "page", "partial"});
+        ProgramFault f;
+        if (!e.get("block") || !e.get("page")) c.fail(e.source(), ek, "needs block and page");
+        f.block = uint32_t(c.number(*e.get("block"), ek + ".block", 0, Geometry::kBlocks - 1));
+        f.page = uint32_t(c.number(*e.get("page"), ek + ".page", 0, Geometry::kPagesPerBlock - 1));
+        if (auto* p = e.get("partial")) f.partial = c.boolean(*p, ek + ".partial");
+        s.programFail.push_back(f);
+      }
+    } else if (name == "bit_flips") {
+      const toml::array& a = c.array(v, key);
+      for (size_t i = 0; i < a.size(); ++i) {
+        const std::string ek = key + "[" + std::to_string(i) + "]";
+        const toml::table& e = c.table(a[i], ek);
+        c.onlyKeys(e, ek, {"block", "page", "byte", "mask", "stored"});
+        if (!e.get("block") || !e.get("page") || !e.get("byte") || !e.get("mask"))
+          c.fail(e.source(), ek, "needs block, page, byte and mask");
+        BitFlip f;
+        f.block = uint32_t(c.number(*e.get("block"), ek + ".block", 0, Geometry::kBlocks - 1));
+        f.page = uint32_t(c.number(*e.get("page"), ek + ".page", 0, Geometry::kPagesPerBlock - 1));
+        f.byte = uint32_t(c.number(*e.get("byte"), ek + ".byte", 0, Geometry::kPageBytes - 1));
+        f.mask = uint8_t(c.number(*e.get("mask"), ek + ".mask", 1, 0xFF));
+        if (auto* p = e.get("stored")) f.stored = c.boolean(*p, ek + ".stored");
+        s.bitFlips.push_back(f);
+      }
+    } else if (name == "stuck_busy") {
+      const toml::array& a = c.array(v, key);
+      for (size_t i = 0; i < a.size(); ++i) {
+        const std::string ek = key + "[" + std::to_string(i) + "]";
+        std::string kind = c.text(a[i], ek);
+        auto it = std::find_if(std::begin(kBusyNames), std::end(kBusyNames),
+                               [&](const BusyNameEntry& b) { return sameText(kind, b.name); });
+        if (it == std::end(kBusyNames))
+          c.fail(a[i].source(), ek,
+                 "unknown kind \"" + kind + "\" (expected \"reset\", \"read\", \"program\", \"erase\" or \"all\")");
+        s.stuckBusy.push_back(it->kind);
+      }
+    } else if (name == "id") {
+      const toml::array& a = c.array(v, key);
+      if (a.size() < 2 || a.size() > 12) c.fail(v.source(), key, "needs 2 to 12 ID bytes");
+      for (size_t i = 0; i < a.size(); ++i)
+        s.id.push_back(uint8_t(c.number(a[i], key + "[" + std::to_string(i) + "]", 0, 0xFF)));
+    }
+  }
+}
+
+void parseSockets(const Checker& c, const toml::table& t, std::array<SocketSpec, Geometry::kSockets>& sockets) {
+  for (auto&& [k, v] : t) {
+    const std::string name(k.str());
+    const std::string key = "sockets." + name;
+    if (name.size() != 1 || name[0] < '1' || name[0] > '0' + int(Geometry::kSockets))
+      c.fail(k.source(), key, "socket number outside 1-4");
+    parseSocket(c, c.table(v, key), key, sockets[size_t(name[0] - '1')]);
+  }
+}
+
+Operation parseOperation(const Checker& c, const toml::node& n, const std::string& key, uint32_t imageBlocks,
+                         const std::string& baseDir) {
+  Operation op;
+  const toml::table* t = n.as_table();
+  const toml::node* nameNode = &n;
+  if (t) {
+    nameNode = t->get("op");
+    if (!nameNode) c.fail(n.source(), key, "needs op, the operation's name");
+  } else if (!n.is_string()) {
+    c.fail(n.source(), key,
+           std::string("wrong type: expected an operation name or a table, found ") + Checker::typeName(n));
+  }
+  const std::string opKey = t ? key + ".op" : key;
+  std::string name = c.text(*nameNode, opKey);
+  auto it = std::find_if(std::begin(kOpNames), std::end(kOpNames),
+                         [&](const OpNameEntry& e) { return sameText(name, e.name); });
+  if (it == std::end(kOpNames))
+    c.fail(nameNode->source(), opKey,
+           "unknown operation \"" + name +
+               "\" (expected power up, ID check, blank check, erase, program, verify, read or power down)");
+  op.kind = it->kind;
+
+  const bool windowed = op.kind == OpKind::Program || op.kind == OpKind::Verify || op.kind == OpKind::Read;
+  // Program and verify compare against the image; a read may cover the whole device.
+  const uint32_t limit = op.kind == OpKind::Read ? Geometry::kBlocks : imageBlocks;
+  if (t) {
+    if (op.kind == OpKind::Read)
+      c.onlyKeys(*t, key, {"op", "first_block", "blocks", "socket", "output"});
+    else if (windowed)
+      c.onlyKeys(*t, key, {"op", "first_block", "blocks"});
+    else
+      c.onlyKeys(*t, key, {"op"});
+  }
+  if (!windowed) return op;
+
+  const toml::node* first = t ? t->get("first_block") : nullptr;
+  const toml::node* blocks = t ? t->get("blocks") : nullptr;
+  if (first) op.firstBlock = uint32_t(c.number(*first, key + ".first_block", 0, limit - 1));
+  // By default the window runs to the end of the image (of the device for a
+  // read that starts past the image).
+  op.blocks = (imageBlocks > op.firstBlock ? imageBlocks : limit) - op.firstBlock;
+  if (blocks) {
+    op.blocks = uint32_t(c.number(*blocks, key + ".blocks", 1, Geometry::kBlocks));
+    if (uint64_t(op.firstBlock) + op.blocks > limit)
+      c.fail(blocks->source(), key + ".blocks",
+             "window of blocks " + std::to_string(op.firstBlock) + " to " +
+                 std::to_string(uint64_t(op.firstBlock) + op.blocks - 1) + " goes past the " +
+                 (op.kind == OpKind::Read ? "device's " : "image's ") + std::to_string(limit) + " blocks");
+  }
+  if (t && op.kind == OpKind::Read) {
+    if (auto* s = t->get("socket")) op.socket = unsigned(c.number(*s, key + ".socket", 1, Geometry::kSockets));
+    if (auto* o = t->get("output")) {
+      std::string out = c.text(*o, key + ".output");
+      if (out.empty()) c.fail(o->source(), key + ".output", "empty file name");
+      op.output = joinPath(baseDir, out);
+    }
+  }
+  return op;
+}
+
+Job parseTable(const Checker& c, const toml::table& root, const std::string& baseDir) {
+  Job job;
+  job.source = c.file();
+  c.onlyKeys(root, "", {"programmer", "settings", "image", "sockets", "operations"});
+  job.programmer = defaultJob().programmer;
+  if (auto* n = root.get("programmer")) parseProgrammer(c, c.table(*n, "programmer"), job.programmer);
+  if (auto* n = root.get("settings")) parseSettings(c, c.table(*n, "settings"), job.settings);
+  const toml::table* image = nullptr;
+  if (auto* n = root.get("image")) image = &c.table(*n, "image");
+  const uint32_t imageBlocks = parseImage(c, image, baseDir, job.image);
+  if (auto* n = root.get("sockets")) parseSockets(c, c.table(*n, "sockets"), job.sockets);
+
+  const toml::node* ops = root.get("operations");
+  if (!ops) c.fail(root.source(), "operations", "missing: the job needs a list of operations");
+  const toml::array& list = c.array(*ops, "operations");
+  if (list.empty()) c.fail(ops->source(), "operations", "empty: the job needs at least one operation");
+  for (size_t i = 0; i < list.size(); ++i)
+    job.operations.push_back(
+        parseOperation(c, list[i], "operations[" + std::to_string(i) + "]", imageBlocks, baseDir));
+  return job;
+}
+
+std::string dirOf(const std::string& path) {
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+}  // namespace
+
+const char* opName(OpKind kind) {
+  for (const auto& e : kOpNames)
+    if (e.kind == kind) return e.name;
+  return "?";
+}
+
+const char* busyKindName(BusyKind kind) {
+  for (const auto& e : kBusyNames)
+    if (e.kind == kind) return e.name;
+  return "?";
+}
+
+Programmer programmerOf(FpgaKind kind) {
+  Programmer p;
+  for (const auto& e : kFpgaKinds) {
+    if (e.kind == kind) {
+      p.kind = kind;
+      p.version = e.version;
+      p.name = e.name;
+    }
+  }
+  return p;
+}
+
+Job parseJobText(std::string_view text, const std::string& name, const std::string& baseDir) {
+  Checker c(name);
+  toml::table root;
+  try {
+    root = toml::parse(text, name);
+  } catch (const toml::parse_error& e) {
+    c.fail(e.source(), "", std::string(e.description()));
+  }
+  return parseTable(c, root, baseDir);
+}
+
+Job parseJobFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw Error("cannot open job file " + path + ": " + std::strerror(errno));
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) throw Error("cannot read job file " + path);
+  return parseJobText(text.str(), path, dirOf(path));
+}
+
+Job defaultJob() {
+  Job job;
+  job.source = "built-in default job";
+  job.programmer = programmerOf(FpgaKind::PageEngine);
+  job.settings.push_back(Setting{"Bad block handling type", false, 1, ""});
+  job.image.generated = true;
+  job.image.generatedBlocks = Geometry::kBlocks;
+  job.sockets[1].factoryBad = {10, 1234};
+  job.sockets[2].factoryBad = {57, 2048, 4000};
+  for (OpKind k : {OpKind::PowerUp, OpKind::IdCheck, OpKind::BlankCheck, OpKind::Erase, OpKind::Program,
+                   OpKind::Verify, OpKind::Read, OpKind::PowerDown}) {
+    Operation op;
+    op.kind = k;
+    if (k == OpKind::Program || k == OpKind::Verify || k == OpKind::Read) op.blocks = Geometry::kBlocks;
+    job.operations.push_back(op);
+  }
+  return job;
+}
+
+}  // namespace nandjob

@@ -1,0 +1,143 @@
+// A programming job: what the host firmware is told to do on the simulated
+// programmer. Built from a TOML job file (parseJobFile) or the built-in
+// default job (defaultJob). Every value of a parsed job has been checked:
+// the runner indexes and loops with them as they are.
+//
+// Job file layout (every key optional unless said):
+//
+//   [programmer]
+//   fpga = "page engine"      # "standard", "page engine", "hyper-flow", or a
+//                             # version number such as 0x0300F111
+//   [settings]                # the host's named settings, exact display names
+//   "Bad block handling type" = 1          # numbers 0 .. 4294967295
+//   "Some text setting" = "text"           # or texts
+//   [image]
+//   file = "image.bin"        # relative to the job file's folder; without it a
+//   spare = true              # generated image of `blocks` blocks (default:
+//   blocks = 64               # the whole device). spare = false: the file holds
+//                             # 2048 data bytes a page, spare bytes read 0xFF
+//   [sockets.N]               # N = 1..4; an absent socket is present and clean
+//   present = true
+//   factory_bad_blocks = [10]
+//   grown_bad_blocks = [300]  # marked between power up and power down
+//   erase_fail = [30]
+//   program_fail = [{ block = 5, page = 3, partial = false }]
+//   bit_flips = [{ block = 8, page = 1, byte = 5, mask = 0x07, stored = false }]
+//   stuck_busy = ["program"]  # "reset", "read", "program", "erase", "all"
+//   id = [0xEC, 0xDA]         # the ID bytes the device answers
+//   write_protect = true
+//
+//   operations = ["power up", "id check", "blank check", "erase",    # required
+//                 { op = "program", first_block = 0, blocks = 16 },
+//                 "verify", { op = "read", socket = 2, output = "read.bin" },
+//                 "power down"]
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nandjob {
+
+// The device of this build, as the sockets hold it.
+struct Geometry {
+  static constexpr uint32_t kBlocks = 4096;
+  static constexpr uint32_t kPagesPerBlock = 64;
+  static constexpr uint32_t kMainBytes = 2048;
+  static constexpr uint32_t kSpareBytes = 64;
+  static constexpr uint32_t kPageBytes = kMainBytes + kSpareBytes;
+  static constexpr uint64_t kBlockBytes = uint64_t(kPageBytes) * kPagesPerBlock;
+  static constexpr uint64_t kDeviceBytes = kBlockBytes * kBlocks;
+  static constexpr unsigned kSockets = 4;
+};
+
+enum class FpgaKind { Standard, PageEngine, HyperFlow, Version };
+
+struct Programmer {
+  FpgaKind kind = FpgaKind::PageEngine;
+  uint32_t version = 0;  // the version register's value (all kinds)
+  std::string name;      // as the report shows it
+};
+
+struct Setting {
+  std::string name;
+  bool isText = false;
+  uint32_t number = 0;
+  std::string text;
+};
+
+struct ImageSpec {
+  bool generated = true;
+  std::string path;  // file images: the path as resolved against the job's folder
+  bool withSpare = true;
+  uint32_t generatedBlocks = Geometry::kBlocks;
+};
+
+struct ProgramFault {
+  uint32_t block = 0, page = 0;
+  bool partial = false;  // part of the page is written before the failure
+};
+
+struct BitFlip {
+  uint32_t block = 0, page = 0, byte = 0;
+  uint8_t mask = 0;
+  bool stored = false;  // false: every read of the byte flips; true: the array itself changes once
+};
+
+enum class BusyKind { Reset, Read, Program, Erase, All };
+
+struct SocketSpec {
+  bool present = true;
+  std::vector<uint32_t> factoryBad;
+  std::vector<uint32_t> grownBad;
+  std::vector<uint32_t> eraseFail;
+  std::vector<ProgramFault> programFail;
+  std::vector<BitFlip> bitFlips;
+  std::vector<BusyKind> stuckBusy;
+  std::vector<uint8_t> id;  // empty: the device's own ID
+  bool writeProtect = false;
+};
+
+enum class OpKind { PowerUp, IdCheck, BlankCheck, Erase, Program, Verify, Read, PowerDown };
+
+struct Operation {
+  OpKind kind = OpKind::PowerUp;
+  // Window of the image operations (program, verify, read), in blocks.
+  uint32_t firstBlock = 0;
+  uint32_t blocks = 0;
+  // Read: the socket the host selects (1-4; 0 = the first socket still in the job)
+  // and the file the window is written to (empty: none).
+  unsigned socket = 0;
+  std::string output;
+};
+
+struct Job {
+  std::string source;  // job file name, or "built-in default job"
+  Programmer programmer;
+  std::vector<Setting> settings;
+  ImageSpec image;
+  std::array<SocketSpec, Geometry::kSockets> sockets;  // index = socket number - 1
+  std::vector<Operation> operations;
+};
+
+// Reads and checks a job file. Throws Error (exit status 2) with a one-line
+// message "FILE:LINE: KEY: what is wrong" on any problem.
+Job parseJobFile(const std::string& path);
+// The same over text; name is used in messages, relative paths are taken
+// from baseDir.
+Job parseJobText(std::string_view text, const std::string& name, const std::string& baseDir);
+
+// Four sockets, a generated image filling the device, "Bad block handling
+// type" 1, factory bad blocks on sockets 2 and 3, every operation in order.
+Job defaultJob();
+
+// Names as job files and reports spell them.
+const char* opName(OpKind kind);
+const char* busyKindName(BusyKind kind);
+
+// The programmer of a named FPGA kind (not FpgaKind::Version).
+Programmer programmerOf(FpgaKind kind);
+
+}  // namespace nandjob

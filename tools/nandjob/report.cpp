@@ -1,0 +1,218 @@
+#include "report.h"
+
+#include <cstdio>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "error.h"
+
+namespace nandjob {
+
+namespace {
+
+std::string hex(uint32_t v, int digits) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%0*X", digits, v);
+  return buf;
+}
+
+std::string windowText(const OpResult& r) {
+  if (r.kind != OpKind::Program && r.kind != OpKind::Verify && r.kind != OpKind::Read) return "";
+  std::string s = "blocks " + std::to_string(r.op.firstBlock) + "-" +
+                  std::to_string(uint64_t(r.op.firstBlock) + r.op.blocks - 1);
+  if (r.kind == OpKind::Read && r.op.socket) s += ", socket " + std::to_string(r.op.socket);
+  if (r.kind == OpKind::Read && !r.op.output.empty()) s += ", to " + r.op.output;
+  return s;
+}
+
+std::string failureText(const SocketFailure& f) {
+  return failureOpName(f.op) + " at block " + std::to_string(f.address >> 12) + " page " +
+         std::to_string(f.address & 0xFFF) + " (address " + hex(f.address, 8) + "), data " + hex(f.data, 4);
+}
+
+std::string listText(const std::vector<uint32_t>& v) {
+  if (v.empty()) return "none";
+  std::string s;
+  for (uint32_t b : v) s += (s.empty() ? "" : ", ") + std::to_string(b);
+  return s;
+}
+
+bool opFailed(const OpResult& r) {
+  return r.outcome == OpResult::Outcome::Ran && !opPassed(r.kind, r.result);
+}
+
+}  // namespace
+
+bool opPassed(OpKind kind, uint32_t result) {
+  switch (kind) {
+    case OpKind::PowerUp:
+    case OpKind::PowerDown: return true;
+    case OpKind::IdCheck: return result == 1;
+    default: return result == 0;
+  }
+}
+
+std::string resultName(OpKind kind, uint32_t result) {
+  switch (kind) {
+    case OpKind::PowerUp:
+    case OpKind::PowerDown: return "";
+    case OpKind::IdCheck: return result == 1 ? "passed" : "no socket left";
+    default: break;
+  }
+  switch (result) {
+    case 0: return "OP_OK";
+    case 1: return "OP_STOPPED";
+    case 2: return "OP_ADDRESS_FAIL";
+    case 3: return "OP_BLANK_FAIL";
+    case 6: return "OP_PROGRAM_FAIL";
+    case 10: return "OP_ERASE_FAIL";
+    case 11: return "OP_VERIFY_FAIL";
+    case 12: return "OP_READ_FAIL";
+    default: return "unknown result";
+  }
+}
+
+std::string failureOpName(uint32_t op) {
+  switch (op) {
+    case 0: return "ID check";
+    case 1: return "blank check";
+    case 2: return "erase";
+    case 3: return "program";
+    case 5: return "verify";
+    case 6: return "read";
+    case 7: return "bad-block detection";
+    case 22: return "none";
+    default: return "operation " + std::to_string(op);
+  }
+}
+
+int Report::exitStatus() const {
+  if (fatal) return kExitFatal;
+  for (const auto& s : sockets)
+    if (s.failure) return kExitSocketFailed;
+  for (const auto& r : operations)
+    if (opFailed(r)) return kExitSocketFailed;
+  return kExitPassed;
+}
+
+void printText(const Report& r, std::ostream& out) {
+  out << "job:        " << r.job << "\n";
+  out << "programmer: " << r.programmer << "\n";
+  out << "image:      " << r.image << "\n";
+  out << "\noperations\n";
+  for (size_t i = 0; i < r.operations.size(); ++i) {
+    const OpResult& o = r.operations[i];
+    char head[64];
+    std::snprintf(head, sizeof head, "  %2zu  %-12s", i + 1, opName(o.kind));
+    out << head;
+    std::string window = windowText(o);
+    if (o.outcome == OpResult::Outcome::Ran) {
+      std::string name = resultName(o.kind, o.result);
+      out << "result " << o.result;
+      if (!name.empty()) out << " (" << name << ")";
+    } else if (o.outcome == OpResult::Outcome::Fatal) {
+      out << "fatal error";
+    } else {
+      out << "skipped: " << o.note;
+    }
+    if (!window.empty()) out << "  [" << window << "]";
+    out << "\n";
+  }
+  out << "\nsockets\n";
+  for (const auto& s : r.sockets) {
+    out << "  socket " << s.socket << "  ";
+    if (!s.present) out << "(empty) ";
+    if (s.failure)
+      out << "FAILED " << failureText(*s.failure);
+    else
+      out << "passed";
+    out << "\n            bad blocks: " << listText(s.badBlocks) << "\n";
+  }
+  out << "\nevent log (" << r.eventLog.size() << " lines)\n";
+  for (const auto& l : r.eventLog) out << "  " << l << "\n";
+  if (r.withDebug) {
+    out << "\ndebug channel (" << r.debug.size() << " lines)\n";
+    for (const auto& l : r.debug) out << "  " << l << "\n";
+  }
+  if (r.fatal) {
+    out << "\nfatal error " << r.fatal->code << " at " << r.fatal->file << " line " << r.fatal->line;
+    if (!r.fatal->message.empty()) out << ": " << r.fatal->message;
+    out << "\n";
+  }
+  unsigned failed = 0;
+  for (const auto& s : r.sockets) failed += s.failure ? 1 : 0;
+  out << "\nresult: ";
+  switch (r.exitStatus()) {
+    case kExitPassed: out << "all sockets passed"; break;
+    case kExitFatal: out << "the module reported a fatal error"; break;
+    default:
+      if (failed)
+        out << failed << " of " << r.sockets.size() << " sockets failed";
+      else
+        out << "an operation failed";
+  }
+  out << " (exit " << r.exitStatus() << ")\n";
+}
+
+std::string toJson(const Report& r) {
+  using nlohmann::json;
+  json j;
+  j["job"] = r.job;
+  j["programmer"] = r.programmer;
+  j["image"] = r.image;
+  json ops = json::array();
+  for (const auto& o : r.operations) {
+    json e;
+    e["operation"] = opName(o.kind);
+    if (o.kind == OpKind::Program || o.kind == OpKind::Verify || o.kind == OpKind::Read) {
+      e["first_block"] = o.op.firstBlock;
+      e["blocks"] = o.op.blocks;
+      if (o.kind == OpKind::Read) {
+        e["socket"] = o.op.socket;
+        if (!o.op.output.empty()) e["output"] = o.op.output;
+      }
+    }
+    switch (o.outcome) {
+      case OpResult::Outcome::Ran:
+        e["outcome"] = "ran";
+        e["result"] = o.result;
+        e["result_name"] = resultName(o.kind, o.result);
+        e["passed"] = opPassed(o.kind, o.result);
+        break;
+      case OpResult::Outcome::Fatal: e["outcome"] = "fatal error"; break;
+      case OpResult::Outcome::Skipped:
+        e["outcome"] = "skipped";
+        e["note"] = o.note;
+        break;
+    }
+    ops.push_back(e);
+  }
+  j["operations"] = ops;
+  json sockets = json::array();
+  for (const auto& s : r.sockets) {
+    json e;
+    e["socket"] = s.socket;
+    e["present"] = s.present;
+    e["passed"] = !s.failure;
+    if (s.failure) {
+      e["failure"] = {{"operation", failureOpName(s.failure->op)}, {"op_code", s.failure->op},
+                      {"address", s.failure->address},            {"block", s.failure->address >> 12},
+                      {"page", s.failure->address & 0xFFF},       {"data", s.failure->data}};
+    }
+    e["bad_blocks"] = s.badBlocks;
+    sockets.push_back(e);
+  }
+  j["sockets"] = sockets;
+  j["event_log"] = r.eventLog;
+  if (r.withDebug) j["debug"] = r.debug;
+  if (r.fatal)
+    j["fatal_error"] = {{"code", r.fatal->code}, {"line", r.fatal->line}, {"file", r.fatal->file},
+                        {"message", r.fatal->message}};
+  j["exit_status"] = r.exitStatus();
+  // Texts from the module may hold any byte: replace what is not UTF-8
+  // rather than fail the report.
+  return j.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace nandjob

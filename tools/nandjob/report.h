@@ -1,0 +1,76 @@
+// What a job did, as nandjob prints it (text) and writes it (--json).
+// Nothing in it depends on timing, so two runs of one job give equal reports.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "job.h"
+
+namespace nandjob {
+
+struct OpResult {
+  OpKind kind = OpKind::PowerUp;
+  Operation op;  // the job's entry (window, socket, output)
+  enum class Outcome {
+    Ran,       // result holds the operation's value
+    Skipped,   // not run: no socket was left, or an earlier fatal error ended the job
+    Fatal,     // the module reported a fatal error during this operation
+  } outcome = Outcome::Ran;
+  uint32_t result = 0;
+  std::string note;  // why it was skipped
+};
+
+// A socket failure report from the module (the first one for that socket).
+struct SocketFailure {
+  uint32_t op = 0;  // AlgorithmTypes::DEV_OP_E
+  uint32_t address = 0;
+  uint16_t data = 0;
+};
+
+struct SocketResult {
+  unsigned socket = 0;  // 1-4
+  bool present = true;
+  std::optional<SocketFailure> failure;
+  std::vector<uint32_t> badBlocks;  // blocks that carry a bad-block mark at the end of the job
+};
+
+struct FatalError {
+  uint32_t code = 0;
+  uint32_t line = 0;
+  std::string file;
+  std::string message;
+};
+
+struct Report {
+  std::string job;
+  std::string programmer;  // "page engine (0x0600F111)"
+  std::string image;
+  std::vector<OpResult> operations;
+  std::array<SocketResult, Geometry::kSockets> sockets;
+  std::vector<std::string> eventLog;
+  bool withDebug = false;
+  std::vector<std::string> debug;
+  std::optional<FatalError> fatal;
+
+  // The command's exit status: 3 fatal error, 1 a socket or an operation
+  // failed, 0 all passed.
+  int exitStatus() const;
+};
+
+// Whether an operation's value means it passed (ID check: 1; power up and
+// power down return values, not results; the others: 0).
+bool opPassed(OpKind kind, uint32_t result);
+// The name of an operation's value: "OP_OK", "OP_VERIFY_FAIL", "passed", ...
+std::string resultName(OpKind kind, uint32_t result);
+// Name of a failure report's operation code (DEV_OP_E): "verify", "ID check", ...
+std::string failureOpName(uint32_t op);
+
+void printText(const Report& report, std::ostream& out);
+std::string toJson(const Report& report);
+
+}  // namespace nandjob
