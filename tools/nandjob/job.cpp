@@ -65,6 +65,10 @@ std::string joinPath(const std::string& dir, const std::string& path) {
   return dir + "/" + path;
 }
 
+bool isTopLevelKey(std::string_view k) {
+  return k == "programmer" || k == "settings" || k == "image" || k == "sockets" || k == "operations";
+}
+
 // Walks the parsed document; every complaint names the file, the line and the key.
 class Checker {
  public:
@@ -87,8 +91,10 @@ class Checker {
       if (std::find(allowed.begin(), allowed.end(), k.str()) != allowed.end()) continue;
       std::string list;
       for (std::string_view a : allowed) list += (list.empty() ? "" : ", ") + std::string(a);
-      fail(k.source(), path.empty() ? std::string(k.str()) : path + "." + std::string(k.str()),
-           "unknown key (expected one of: " + list + ")");
+      std::string what = "unknown key (expected one of: " + list + ")";
+      // TOML puts every key after a [table] header into that table.
+      if (!path.empty() && isTopLevelKey(k.str())) what += "; top-level keys go before the first [table]";
+      fail(k.source(), path.empty() ? std::string(k.str()) : path + "." + std::string(k.str()), what);
     }
   }
 
@@ -394,7 +400,7 @@ Job parseTable(const Checker& c, const toml::table& root, const std::string& bas
   if (auto* n = root.get("sockets")) parseSockets(c, c.table(*n, "sockets"), job.sockets);
 
   const toml::node* ops = root.get("operations");
-  if (!ops) c.fail(root.source(), "operations", "missing: the job needs a list of operations");
+  if (!ops) c.fail(root.source(), "operations", "missing: the job needs a list of operations (a top-level key, before the first [table])");
   const toml::array& list = c.array(*ops, "operations");
   if (list.empty()) c.fail(ops->source(), "operations", "empty: the job needs at least one operation");
   for (size_t i = 0; i < list.size(); ++i)
