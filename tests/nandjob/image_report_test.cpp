@@ -137,15 +137,16 @@ TEST(ReportTest, TextAndJsonGiveTheSameFacts) {
   EXPECT_FALSE(j.contains("debug"));
   EXPECT_FALSE(j.contains("fatal_error"));
 
-  r.fatal = FatalError{553, 42, "stdnand", "Initialization failed"};
+  r.fatal = FatalError{553, 42, "stdnand", "Initialization failed", "initialize"};
   r.withDebug = true;
   r.debug = {"dbg"};
   std::ostringstream t2;
   printText(r, t2);
-  EXPECT_NE(t2.str().find("fatal error 553 at stdnand line 42: Initialization failed"), std::string::npos);
+  EXPECT_NE(t2.str().find("fatal error during initialize: code 553, stdnand line 42: Initialization failed"), std::string::npos);
   EXPECT_NE(t2.str().find("debug channel (1 lines)\n  dbg\n"), std::string::npos);
   j = nlohmann::json::parse(toJson(r));
   EXPECT_EQ(j["fatal_error"]["code"], 553);
+  EXPECT_EQ(j["fatal_error"]["during"], "initialize");
   EXPECT_EQ(j["debug"][0], "dbg");
   EXPECT_EQ(j["exit_status"], 3);
 }

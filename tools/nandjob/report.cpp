@@ -136,7 +136,10 @@ void printText(const Report& r, std::ostream& out) {
     for (const auto& l : r.debug) out << "  " << l << "\n";
   }
   if (r.fatal) {
-    out << "\nfatal error " << r.fatal->code << " at " << r.fatal->file << " line " << r.fatal->line;
+    out << "\nfatal error";
+    if (!r.fatal->during.empty()) out << " during " << r.fatal->during;
+    if (r.fatal->code || !r.fatal->file.empty())
+      out << ": code " << r.fatal->code << ", " << r.fatal->file << " line " << r.fatal->line;
     if (!r.fatal->message.empty()) out << ": " << r.fatal->message;
     out << "\n";
   }
@@ -207,8 +210,9 @@ std::string toJson(const Report& r) {
   j["event_log"] = r.eventLog;
   if (r.withDebug) j["debug"] = r.debug;
   if (r.fatal)
-    j["fatal_error"] = {{"code", r.fatal->code}, {"line", r.fatal->line}, {"file", r.fatal->file},
-                        {"message", r.fatal->message}};
+    j["fatal_error"] = {{"code", r.fatal->code},       {"line", r.fatal->line},
+                        {"file", r.fatal->file},       {"message", r.fatal->message},
+                        {"during", r.fatal->during}};
   j["exit_status"] = r.exitStatus();
   // Texts from the module may hold any byte: replace what is not UTF-8
   // rather than fail the report.

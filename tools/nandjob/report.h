@@ -39,11 +39,14 @@ struct SocketResult {
   std::vector<uint32_t> badBlocks;  // blocks that carry a bad-block mark at the end of the job
 };
 
+// An error report of the module (or a failure of the programmer itself,
+// code 0), and where in the job it came.
 struct FatalError {
   uint32_t code = 0;
   uint32_t line = 0;
   std::string file;
   std::string message;
+  std::string during;  // "initialize", an operation's name, or empty
 };
 
 struct Report {
