@@ -99,7 +99,7 @@ TEST(ReportTest, ExitStatusFollowsSocketsOperationsAndFatalErrors) {
   r = sampleReport();
   r.sockets[2].failure = SocketFailure{5, 0x8001, 0x12};
   EXPECT_EQ(r.exitStatus(), kExitSocketFailed);
-  r.fatal = FatalError{553, 42, "stdnand", "Initialization failed"};
+  r.fatal = FatalError{553, 42, "stdnand", "Initialization failed", ""};
   EXPECT_EQ(r.exitStatus(), kExitFatal);
 }
 
