@@ -85,7 +85,16 @@ void Host::setImage(std::vector<u8> bytes) {
   if (imageFile_) std::fclose(imageFile_);
   imageFile_ = nullptr;
   imageFileSize_ = 0;
+  imageReader_ = nullptr;
   image_ = std::move(bytes);
+}
+
+void Host::setImageSource(u64 size, ImageReader read) {
+  if (imageFile_) std::fclose(imageFile_);
+  imageFile_ = nullptr;
+  image_.clear();
+  imageReader_ = std::move(read);
+  imageReaderSize_ = imageReader_ ? size : 0;
 }
 
 bool Host::setImageFile(const std::string& path) {
@@ -93,6 +102,7 @@ bool Host::setImageFile(const std::string& path) {
   if (!f) return false;
   if (imageFile_) std::fclose(imageFile_);
   image_.clear();
+  imageReader_ = nullptr;
   imageFile_ = f;
   std::fseek(f, 0, SEEK_END);
   long end = std::ftell(f);
@@ -101,12 +111,16 @@ bool Host::setImageFile(const std::string& path) {
   return true;
 }
 
-u64 Host::imageSize() const { return imageFile_ ? imageFileSize_ : image_.size(); }
+u64 Host::imageSize() const {
+  if (imageReader_) return imageReaderSize_;
+  return imageFile_ ? imageFileSize_ : image_.size();
+}
 
 size_t Host::imageRead(u64 offset, void* dst, size_t n) {
   u64 size = imageSize();
   if (!dst || offset >= size) return 0;
   size_t count = static_cast<size_t>(std::min<u64>(n, size - offset));
+  if (imageReader_) return std::min(count, imageReader_(offset, dst, count));
   if (!imageFile_) {
     std::memcpy(dst, image_.data() + offset, count);
     return count;
@@ -194,6 +208,7 @@ void Host::PinSet(PIN_NAME_E pin, PIN_LEVEL_E level, u32 a, u32 b) {
 
 int Host::SysEvtChk() {
   ++polls_;
+  if (pollListener_) pollListener_();
   return stopAfter_ > 0 && polls_ >= stopAfter_ ? 1 : 0;
 }
 

@@ -144,6 +144,10 @@ class Host final : public FlashProgAPI {
   // Reads the image from the file by offset as the module asks; false when it
   // cannot be opened.
   bool setImageFile(const std::string& path);
+  // The image is size bytes that read copies from an offset (up to n bytes,
+  // returning the count); for images the host makes rather than holds.
+  using ImageReader = std::function<size_t(u64 offset, void* dst, size_t n)>;
+  void setImageSource(u64 size, ImageReader read);
   u64 imageSize() const;
   // Copies up to n image bytes at offset; returns the count.
   size_t imageRead(u64 offset, void* dst, size_t n);
@@ -167,6 +171,8 @@ class Host final : public FlashProgAPI {
   // MisCompare answers this instead of whether a socket is left.
   void forceMisCompareAnswer(std::optional<bool> answer) { forcedAnswer_ = answer; }
   void refuseStreamSeek(bool refuse) { refuseSeek_ = refuse; }
+  // Called at every SysEvtChk (the module polls once per block).
+  void onPoll(std::function<void()> listener) { pollListener_ = std::move(listener); }
   // Called with each event-log line as it is posted.
   void onEventLog(std::function<void(const std::string&)> listener) { logListener_ = std::move(listener); }
 
@@ -250,6 +256,8 @@ class Host final : public FlashProgAPI {
   std::string imagePath_;
   FILE* imageFile_ = nullptr;
   u64 imageFileSize_ = 0;
+  ImageReader imageReader_;
+  u64 imageReaderSize_ = 0;
 
   int jobType_ = 1;
   u32 currentOp_ = 3;
@@ -275,6 +283,7 @@ class Host final : public FlashProgAPI {
 
   std::vector<std::string> eventLog_;
   std::function<void(const std::string&)> logListener_;
+  std::function<void()> pollListener_;
   std::vector<ErrorReport> errors_;
   std::vector<MisCompareReport> misCompares_;
   std::vector<HwCall> hwCalls_;

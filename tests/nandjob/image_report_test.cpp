@@ -142,7 +142,8 @@ TEST(ReportTest, TextAndJsonGiveTheSameFacts) {
   r.debug = {"dbg"};
   std::ostringstream t2;
   printText(r, t2);
-  EXPECT_NE(t2.str().find("fatal error during initialize: code 553, stdnand line 42: Initialization failed"), std::string::npos);
+  EXPECT_NE(t2.str().find("fatal error during initialize: code 553 (algorithm or bad-block error), stdnand line 42: "
+                            "Initialization failed"), std::string::npos);
   EXPECT_NE(t2.str().find("debug channel (1 lines)\n  dbg\n"), std::string::npos);
   j = nlohmann::json::parse(toJson(r));
   EXPECT_EQ(j["fatal_error"]["code"], 553);

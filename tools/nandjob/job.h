@@ -39,15 +39,13 @@
 #include <string_view>
 #include <vector>
 
+#include "nand_device.h"
+
 namespace nandjob {
 
-// The device of this build, as the sockets hold it.
-struct Geometry {
-  static constexpr uint32_t kBlocks = 4096;
-  static constexpr uint32_t kPagesPerBlock = 64;
-  static constexpr uint32_t kMainBytes = 2048;
-  static constexpr uint32_t kSpareBytes = 64;
-  static constexpr uint32_t kPageBytes = kMainBytes + kSpareBytes;
+// The device of this build, as the sockets hold it, and the programmer's
+// four sockets.
+struct Geometry : nand::Geometry {
   static constexpr uint64_t kBlockBytes = uint64_t(kPageBytes) * kPagesPerBlock;
   static constexpr uint64_t kDeviceBytes = kBlockBytes * kBlocks;
   static constexpr unsigned kSockets = 4;

@@ -38,6 +38,24 @@ std::string listText(const std::vector<uint32_t>& v) {
   return s;
 }
 
+// The system's error codes, as the fatal-error line explains them.
+const char* errorCodeMeaning(uint32_t code) {
+  switch (code) {
+    case 31: return "object pool exhausted";
+    case 32: return "internal assertion";
+    case 33: return "operation not implemented";
+    case 37: return "controller board not recognised";
+    case 39: return "value out of range";
+    case 40: return "image does not fit the device";
+    case 41: return "image larger than the capacity";
+    case 545: return "host work space too small";
+    case 552: return "set-up or parameter error";
+    case 553: return "algorithm or bad-block error";
+    case 689: return "mass-storage seek refused";
+    default: return nullptr;
+  }
+}
+
 bool opFailed(const OpResult& r) {
   return r.outcome == OpResult::Outcome::Ran && !opPassed(r.kind, r.result);
 }
@@ -125,6 +143,8 @@ void printText(const Report& r, std::ostream& out) {
     if (!s.present) out << "(empty) ";
     if (s.failure)
       out << "FAILED " << failureText(*s.failure);
+    else if (r.fatal)
+      out << "no failure reported before the fatal error";
     else
       out << "passed";
     out << "\n            bad blocks: " << listText(s.badBlocks) << "\n";
@@ -138,8 +158,11 @@ void printText(const Report& r, std::ostream& out) {
   if (r.fatal) {
     out << "\nfatal error";
     if (!r.fatal->during.empty()) out << " during " << r.fatal->during;
-    if (r.fatal->code || !r.fatal->file.empty())
-      out << ": code " << r.fatal->code << ", " << r.fatal->file << " line " << r.fatal->line;
+    if (r.fatal->code || !r.fatal->file.empty()) {
+      out << ": code " << r.fatal->code;
+      if (const char* meaning = errorCodeMeaning(r.fatal->code)) out << " (" << meaning << ")";
+      out << ", " << r.fatal->file << " line " << r.fatal->line;
+    }
     if (!r.fatal->message.empty()) out << ": " << r.fatal->message;
     out << "\n";
   }
@@ -197,7 +220,7 @@ std::string toJson(const Report& r) {
     json e;
     e["socket"] = s.socket;
     e["present"] = s.present;
-    e["passed"] = !s.failure;
+    e["passed"] = !s.failure && !r.fatal;
     if (s.failure) {
       e["failure"] = {{"operation", failureOpName(s.failure->op)}, {"op_code", s.failure->op},
                       {"address", s.failure->address},            {"block", s.failure->address >> 12},

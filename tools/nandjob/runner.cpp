@@ -1,11 +1,333 @@
 #include "runner.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+#include "AlgImagePaging.h"
+#include "FlashAlg.h"
+#include "FpgaRegs.h"
+#include "board.h"
+#include "bus.h"
+#include "devices.h"
 #include "error.h"
+#include "fpga.h"
+#include "host_link.h"
+#include "host.h"
+#include "loader.h"
+#include "ose.h"
 
 namespace nandjob {
 
-Report runJob(const Job&, const Image&, const RunOptions&) {
-  throw Error("the simulated programmer is not part of this build yet");
+namespace {
+
+// The host hands the module image windows of at most this many blocks, as
+// the programmer pages a large image through its memory.
+constexpr uint32_t kWindowBlocks = 64;
+
+// Host's current-operation codes (CurrentOpGet).
+constexpr u32 kCurrentProgram = 3;
+constexpr u32 kCurrentVerify = 10;
+constexpr u32 kCurrentRead = 13;
+
+constexpr u16 kRegSingleMode = 0x0200;  // register 5 bit 9
+constexpr u16 kRegDutSelect = 0x0300;   // register 6 bits 8-9
+constexpr u16 kRegDutMask = 0xF000;     // register 6 bits 12-15
+
+// The progress line: blocks polled so far in the running operation.
+class Progress {
+ public:
+  explicit Progress(std::ostream* out) : out_(out) {}
+  void start(const char* name, uint32_t totalBlocks) {
+    name_ = name;
+    total_ = totalBlocks;
+    polls_ = 0;
+    begin_ = last_ = std::chrono::steady_clock::now();
+  }
+  void poll() {
+    if (!out_) return;
+    ++polls_;
+    auto now = std::chrono::steady_clock::now();
+    if (now - last_ < std::chrono::milliseconds(100)) return;
+    last_ = now;
+    const double s = std::chrono::duration<double>(now - begin_).count();
+    char line[128];
+    std::snprintf(line, sizeof line, "\r%s: %u of %u blocks, %.1f s\033[K", name_, std::min(polls_, total_), total_, s);
+    *out_ << line << std::flush;
+    shown_ = true;
+  }
+  void done() {
+    if (out_ && shown_) *out_ << "\r\033[K" << std::flush;
+    shown_ = false;
+  }
+
+ private:
+  std::ostream* out_;
+  const char* name_ = "";
+  uint32_t total_ = 0, polls_ = 0;
+  bool shown_ = false;
+  std::chrono::steady_clock::time_point begin_, last_;
+};
+
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return lines;
+}
+
+FatalError fatalOf(const host::ErrorReport& e) {
+  return FatalError{e.code, e.line, e.file, e.hasMessage ? e.message : std::string(), ""};
+}
+
+class JobRun {
+ public:
+  JobRun(const Job& job, const Image& image, const RunOptions& opt)
+      : job_(job), image_(image), opt_(opt), prog_(programmerConfig(job)), link_(prog_.fpga()), host_(link_),
+        progress_(opt.progress) {}
+
+  Report run();
+
+ private:
+  void configureHost();
+  bool socketsLeft() const { return (host_.jobSockets() & ~host_.failedSockets() & 0xF) != 0; }
+  uint32_t call(const Operation& op);
+  uint32_t windowed(const Operation& op);
+  void selectReadSocket(unsigned socket);
+  void restoreGang();
+  unsigned readSocket(const Operation& op) const;
+  void finish(Report& r);
+
+  const Job& job_;
+  const Image& image_;
+  const RunOptions& opt_;
+  board::Board board_;
+  fpga::Programmer prog_;
+  fpga::HostLink link_;
+  host::Host host_;
+  Progress progress_;
+  KSAlgorithm* alg_ = nullptr;
+  FlashAlg* flash_ = nullptr;
+  AlgImagePaging* paging_ = nullptr;
+  u16 savedDutCtrl_ = 0;
+};
+
+void JobRun::configureHost() {
+  for (const Setting& s : job_.settings) {
+    if (s.isText)
+      host_.setText(s.name, s.text);
+    else
+      host_.setSetting(s.name, s.number);
+  }
+  host_.setImageSource(image_.sizeBytes(), [this](u64 offset, void* dst, size_t n) -> size_t {
+    const u64 size = image_.sizeBytes();
+    if (offset >= size) return 0;
+    const size_t count = size_t(std::min<u64>(n, size - offset));
+    image_.read(offset, static_cast<uint8_t*>(dst), count);
+    return count;
+  });
+  // The program map holds the blocks the image covers.
+  for (uint32_t b = image_.blocks(); b < Geometry::kBlocks; ++b) host_.setSectorEnabled(1, b, false);
+  bool programJob = std::any_of(job_.operations.begin(), job_.operations.end(),
+                                [](const Operation& o) { return o.kind == OpKind::Program; });
+  host_.setJobType(programJob ? 1 : 0);
+  host_.setJobSockets(0xF);
+  host_.onPoll([this] { progress_.poll(); });
+}
+
+unsigned JobRun::readSocket(const Operation& op) const {
+  const u8 left = host_.jobSockets() & ~host_.failedSockets() & 0xF;
+  if (op.socket) return left & (1u << socketIndex(op.socket)) ? op.socket : 0;
+  for (unsigned s = 1; s <= Geometry::kSockets; ++s)
+    if (left & (1u << socketIndex(s))) return s;
+  return 0;
+}
+
+// The host reads through the single-socket port: single mode, the socket
+// selected and alone in the active mask.
+void JobRun::selectReadSocket(unsigned socket) {
+  const uintptr_t mode = link_.regAddr(FPGA_REG_MODE), dut = link_.regAddr(FPGA_REG_DUT_CTRL);
+  const u16 index = u16(socketIndex(socket));
+  savedDutCtrl_ = bus::read16(dut);
+  bus::write16(mode, bus::read16(mode) | kRegSingleMode);
+  bus::write16(dut, u16((savedDutCtrl_ & ~(kRegDutSelect | kRegDutMask)) | index << 8 | 1u << (12 + index)));
+}
+
+void JobRun::restoreGang() {
+  const uintptr_t mode = link_.regAddr(FPGA_REG_MODE), dut = link_.regAddr(FPGA_REG_DUT_CTRL);
+  bus::write16(mode, bus::read16(mode) & ~kRegSingleMode);
+  bus::write16(dut, u16(savedDutCtrl_ & ~kRegDutSelect));
+}
+
+uint32_t JobRun::windowed(const Operation& op) {
+  const uint32_t end = op.firstBlock + op.blocks;
+  std::vector<uint8_t> window(size_t(std::min(op.blocks, kWindowBlocks)) * Geometry::kBlockBytes);
+  std::ofstream out;
+  if (op.kind == OpKind::Read && !op.output.empty()) {
+    out.open(op.output, std::ios::binary | std::ios::trunc);
+    if (!out) throw Error("cannot write " + op.output);
+  }
+  uint32_t result = 0;
+  for (uint32_t first = op.firstBlock; first < end && result == 0;) {
+    const uint32_t n = std::min(kWindowBlocks, end - first);
+    const size_t bytes = size_t(n) * Geometry::kBlockBytes;
+    const uint64_t offset = uint64_t(first) * Geometry::kBlockBytes;
+    if (op.kind == OpKind::Read)
+      std::fill(window.begin(), window.begin() + bytes, 0xFF);
+    else
+      image_.read(offset, window.data(), bytes);
+    ImagePageInfo ipi{};
+    ipi.beg_data_p = window.data();
+    ipi.end_data_p = window.data() + bytes - 1;
+    ipi.win_offset_lo = u32(offset);
+    ipi.win_offset_hi = u32(offset >> 32);
+    ipi.first_sector = first;
+    ipi.num_sectors = n;
+    ipi.src_kind = ImagePageInfo::kSrcMemory;
+    ipi.stream_offset = ImagePageInfo::kStreamOffsetFromWindow;
+    switch (op.kind) {
+      case OpKind::Program: result = u32(paging_->Program(ipi)); break;
+      case OpKind::Verify: result = u32(paging_->Verify(ipi)); break;
+      default: result = u32(paging_->Read(ipi)); break;
+    }
+    if (out.is_open()) {
+      out.write(reinterpret_cast<const char*>(window.data()), std::streamsize(bytes));
+      if (!out) throw Error("cannot write " + op.output);
+    }
+    first += n;
+  }
+  return result;
+}
+
+uint32_t JobRun::call(const Operation& op) {
+  switch (op.kind) {
+    case OpKind::PowerUp: return u32(alg_->PowerUp());
+    case OpKind::PowerDown: return u32(alg_->PowerDown());
+    case OpKind::IdCheck: return u32(flash_->IDCheck());
+    case OpKind::BlankCheck: return u32(flash_->BlankCheck());
+    case OpKind::Erase: return u32(flash_->Erase());
+    case OpKind::Program: host_.setCurrentOp(kCurrentProgram); return windowed(op);
+    case OpKind::Verify: host_.setCurrentOp(kCurrentVerify); return windowed(op);
+    case OpKind::Read: {
+      host_.setCurrentOp(kCurrentRead);
+      selectReadSocket(readSocket(op));
+      struct Restore {
+        JobRun* r;
+        ~Restore() { r->restoreGang(); }
+      } restore{this};
+      return windowed(op);
+    }
+  }
+  return 0;
+}
+
+Report JobRun::run() {
+  Report r;
+  r.job = job_.source;
+  char version[16];
+  std::snprintf(version, sizeof version, "0x%08X", job_.programmer.version);
+  r.programmer = job_.programmer.kind == FpgaKind::Version ? job_.programmer.name
+                                                           : job_.programmer.name + " (" + version + ")";
+  r.image = image_.describe();
+  r.withDebug = opt_.debug;
+  for (unsigned s = 1; s <= Geometry::kSockets; ++s) {
+    r.sockets[s - 1].socket = s;
+    r.sockets[s - 1].present = job_.sockets[s - 1].present;
+  }
+  if (!opt_.stateDir.empty()) loadState(prog_, job_, opt_.stateDir);
+  link_.attachStream(host_);
+  configureHost();
+
+  std::string skipWhy;
+  {
+    host::Loader loader;
+    alg_ = loader.handshake(host_);
+    flash_ = dynamic_cast<FlashAlg*>(alg_);
+    paging_ = dynamic_cast<AlgImagePaging*>(alg_);
+    if (!alg_ || !flash_ || !paging_) {
+      r.fatal = FatalError{0, 0, "",
+                           alg_ ? "the module's algorithm is not a flash algorithm with image windows"
+                                : "the module answered the start-up handshake with no algorithm",
+                           "start-up"};
+      skipWhy = "the module gave no algorithm";
+    } else {
+      try {
+        alg_->Initialize();
+      } catch (const host::HostError& e) {
+        r.fatal = fatalOf(e.report);
+        r.fatal->during = "initialize";
+        skipWhy = "the job ended at a fatal error";
+      }
+    }
+    for (const Operation& op : job_.operations) {
+      OpResult res;
+      res.kind = op.kind;
+      res.op = op;
+      if (op.kind == OpKind::Read && res.op.socket == 0 && skipWhy.empty()) res.op.socket = readSocket(op);
+      if (skipWhy.empty() && op.kind != OpKind::PowerDown && !socketsLeft()) {
+        res.outcome = OpResult::Outcome::Skipped;
+        res.note = "no socket left";
+      } else if (skipWhy.empty() && op.kind == OpKind::Read && readSocket(op) == 0) {
+        res.outcome = OpResult::Outcome::Skipped;
+        res.note = "socket " + std::to_string(op.socket) + " has failed";
+      } else if (!skipWhy.empty()) {
+        res.outcome = OpResult::Outcome::Skipped;
+        res.note = skipWhy;
+      } else {
+        progress_.start(opName(op.kind), op.blocks ? op.blocks : Geometry::kBlocks);
+        try {
+          res.result = call(op);
+        } catch (const host::HostError& e) {
+          res.outcome = OpResult::Outcome::Fatal;
+          r.fatal = fatalOf(e.report);
+          r.fatal->during = opName(op.kind);
+          skipWhy = "the job ended at a fatal error";
+        } catch (const Error&) {
+          throw;
+        } catch (const std::exception& e) {
+          // A stand-in refused what the module did (an unmapped address, a
+          // kernel call out of place): the job cannot go on.
+          res.outcome = OpResult::Outcome::Fatal;
+          r.fatal = FatalError{0, 0, "", std::string("the simulated programmer stopped: ") + e.what(),
+                               opName(op.kind)};
+          skipWhy = "the job ended at a fatal error";
+        }
+        progress_.done();
+      }
+      r.operations.push_back(res);
+    }
+    if (alg_) loader.destroy();
+  }
+  finish(r);
+  return r;
+}
+
+void JobRun::finish(Report& r) {
+  for (const host::MisCompareReport& m : host_.misCompares()) {
+    for (unsigned i = 0; i < Geometry::kSockets; ++i) {
+      if (!(m.mask & (1u << i))) continue;
+      SocketResult& s = r.sockets[Geometry::kSockets - 1 - i];
+      if (!s.failure) s.failure = SocketFailure{u32(m.op), m.address, m.data};
+    }
+  }
+  for (unsigned s = 1; s <= Geometry::kSockets; ++s)
+    r.sockets[s - 1].badBlocks = markedBadBlocks(prog_.socket(socketIndex(s)));
+  r.eventLog = host_.eventLog();
+  if (opt_.debug) r.debug = splitLines(ose::debug_take());
+  if (!opt_.stateDir.empty()) saveState(prog_, job_, opt_.stateDir);
+  if (!opt_.dumpDir.empty()) writeDumps(prog_, job_, opt_.dumpDir);
+}
+
+}  // namespace
+
+Report runJob(const Job& job, const Image& image, const RunOptions& options) {
+  ose::debug_take();
+  JobRun run(job, image, options);
+  return run.run();
 }
 
 }  // namespace nandjob
