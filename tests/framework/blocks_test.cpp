@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -59,6 +59,29 @@ TEST(ConfigurationBlock, TheLoaderReadsTheMainProcess) {
   EXPECT_THROW(host::parseModuleConfig(bad.data(), bad.size()), host::LoadError);
 }
 
+// "Builddate=December 25 2011 17:01:04"
+bool isBuildDate(const std::string& line) {
+  const std::string key = "Builddate=";
+  if (line.rfind(key, 0) != 0) return false;
+  const char* months[] = {"January", "February", "March",     "April",   "May",      "June",
+                          "July",    "August",   "September", "October", "November", "December"};
+  std::string rest = line.substr(key.size());
+  bool month = false;
+  for (const char* m : months) {
+    std::string name = std::string(m) + " ";
+    if (rest.rfind(name, 0) == 0) {
+      rest = rest.substr(name.size());
+      month = true;
+    }
+  }
+  if (!month) return false;
+  unsigned day = 0, year = 0, h = 0, m = 0, sec = 0;
+  char tail = 0;
+  if (std::sscanf(rest.c_str(), "%u %u %2u:%2u:%2u%c", &day, &year, &h, &m, &sec, &tail) != 5) return false;
+  return rest[0] != '0' && day >= 1 && day <= 31 && year >= 2000 && h < 24 && m < 60 && sec < 60 &&
+         rest.size() == std::to_string(day).size() + 14;
+}
+
 TEST(SignatureBlock, TitleAndKeysInOrder) {
   ASSERT_EQ(sizeof algo_signature.bytes, 1052u);
   const char* b = reinterpret_cast<const char*>(algo_signature.bytes);
@@ -67,14 +90,22 @@ TEST(SignatureBlock, TitleAndKeysInOrder) {
   std::string text(b + 40, strnlen(b + 40, 1012));
   ASSERT_LT(text.size(), 1012u);
   for (size_t i = 40 + text.size(); i < 1052; ++i) ASSERT_EQ(b[i], 0) << i;
-  const std::regex form(
-      "OS=OSE 4\\.3\\.1\n"
-      "Compiler=[^\n]+\n"
-      "Builddate=(January|February|March|April|May|June|July|August|September|October|November|December)"
-      " [1-9][0-9]? [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}\n"
-      "Encryption=1\n"
-      "Signature=[0-9A-F]{44}");
-  EXPECT_TRUE(std::regex_match(text, form)) << text;
+  std::vector<std::string> lines;
+  for (size_t at = 0;;) {
+    size_t end = text.find('\n', at);
+    lines.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  ASSERT_EQ(lines.size(), 5u) << text;
+  EXPECT_EQ(lines[0], "OS=OSE 4.3.1");
+  EXPECT_EQ(lines[1].rfind("Compiler=", 0), 0u);
+  EXPECT_GT(lines[1].size(), 9u);
+  EXPECT_TRUE(isBuildDate(lines[2])) << lines[2];
+  EXPECT_EQ(lines[3], "Encryption=1");
+  ASSERT_EQ(lines[4].size(), 10u + 44u);
+  EXPECT_EQ(lines[4].rfind("Signature=", 0), 0u);
+  for (char c : lines[4].substr(10)) EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')) << c;
 }
 
 }  // namespace
