@@ -312,14 +312,17 @@ struct WindowTest : BaseTest {
   // 7 image blocks of 4 pages of 16 + 4 bytes (560 bytes) in a buffer of
   // 640; the scheme programs 5 blocks and reads 6.
   static constexpr u32 kPage = 20;
-  WindowTest() {
+  BadBlockMgr::BB_SCHEME_PARAMS WindowParams() {
     auto p = Params(&api);
     p.dev_blocks = 8;
     p.img_blocks = 7;
     p.pages_per_blk = 4;
     p.main_words = 16;
     p.spare_words = 4;
-    scheme.emplace(p);
+    return p;
+  }
+  WindowTest() {
+    scheme.emplace(WindowParams());
     scheme->prog = 5;
     scheme->read = 6;
     image.resize(8 * 4 * kPage);
@@ -384,13 +387,7 @@ TEST_F(WindowTest, ReadDestinationUsesTheBasePageEvenWhenOverridden) {
       for (int i = 0; i < 4; ++i) data[i] = nullptr;
     }
   };
-  auto p = Params(&api);
-  p.dev_blocks = 8;
-  p.img_blocks = 7;
-  p.pages_per_blk = 4;
-  p.main_words = 16;
-  p.spare_words = 4;
-  Own own(p);
+  Own own(WindowParams());
   own.prog = own.read = 8;
   ImagePageInfo w = Window(0, 639);
   u8* dest = nullptr;
