@@ -57,4 +57,15 @@ struct ProgrammerFixture : ::testing::Test {
   host::Host api;
 };
 
+// A board whose memory controller shows no FPGA bank: registering a host
+// raises error 37.
+struct UnknownBoardFixture : ProgrammerFixture {
+  static board::Board::Config config() {
+    board::Board::Config c;
+    c.bank = board::Board::FpgaBank::None;
+    return c;
+  }
+  UnknownBoardFixture() : ProgrammerFixture(config()) {}
+};
+
 }  // namespace testing_support

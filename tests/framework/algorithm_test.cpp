@@ -192,20 +192,15 @@ TEST_F(Algorithms, ApiType1IsKeptButNotRegistered) {
   EXPECT_EQ(LM_Phapi::m_flashapi_p, nullptr);
 }
 
-TEST(ProgApiPtrSet, KeepsTheApiWhenRegistrationFails) {
-  ose::reset();
-  host::Loader::resetModuleServices();
-  board::Board::Config cfg;
-  cfg.bank = board::Board::FpgaBank::None;
-  board::Board b(cfg);
-  host::Host api;
+using ProgApiPtrSetOnUnknownBoard = testing_support::UnknownBoardFixture;
+
+TEST_F(ProgApiPtrSetOnUnknownBoard, KeepsTheApiWhenRegistrationFails) {
   TestFlashAlg alg;
   EXPECT_THROW(alg.ProgApiPtrSet(&api), host::HostError);
   EXPECT_EQ(alg.m_flash_api_p, &api);
   EXPECT_EQ(alg.m_progapi_p, &api);
   EXPECT_THROW(alg.Erase(), host::HostError);  // later reports reach the host
   EXPECT_EQ(api.errors().back().line, 54);
-  host::Loader::resetModuleServices();
 }
 
 TEST_F(Algorithms, InitializeTakesTheHostsAddresses) {

@@ -188,13 +188,9 @@ TEST(BoardDetection, FindsTheFpgaBankAndItsWaitStates) {
   }
 }
 
-TEST(BoardDetection, UnknownBoardIsReportedAndRetriedOnTheNextService) {
-  ose::reset();
-  host::Loader::resetModuleServices();
-  board::Board::Config cfg;
-  cfg.bank = board::Board::FpgaBank::None;
-  board::Board b(cfg);
-  host::Host api;
+using UnknownBoard = testing_support::UnknownBoardFixture;
+
+TEST_F(UnknownBoard, IsReportedAndRetriedOnTheNextService) {
   host::ErrorReport r = raised([&] { theLM_Phapi.LMRegisterAPI(&api); });
   EXPECT_EQ(r.code, 37u);
   EXPECT_EQ(r.line, 240);
@@ -203,12 +199,11 @@ TEST(BoardDetection, UnknownBoardIsReportedAndRetriedOnTheNextService) {
   EXPECT_EQ(LM_Phapi::m_flashapi_p, &api);
 
   EXPECT_EQ(raised([] { theLM_Phapi.ActiveDUTMaskGet(); }).line, 240);
-  b.setBr(3, board::kFpgaBank | 1);
-  b.setOr(3, 0xFFF00070);
+  board.setBr(3, board::kFpgaBank | 1);
+  board.setOr(3, 0xFFF00070);
   EXPECT_EQ(theLM_Phapi.ActiveDUTMaskGet(), 0xF);
   EXPECT_EQ(LM_Phapi::m_initialized, 1);
   EXPECT_EQ(theLM_Phapi.m_default_ws, 7u);
-  host::Loader::resetModuleServices();
 }
 
 struct WaitStateCase {

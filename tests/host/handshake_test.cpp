@@ -153,13 +153,9 @@ TEST_F(Handshake, UnknownSignalsAreLoggedAndDropped) {
 
 // The board cannot be recognised: registering the API inside the hand-over
 // raises error 37 through the host. The module's process survives it.
-TEST(HandshakeErrors, ErrorInsideProgApiPtrSetKeepsTheProcessServing) {
-  ose::reset();
-  host::Loader::resetModuleServices();
-  board::Board::Config cfg;
-  cfg.bank = board::Board::FpgaBank::None;
-  board::Board board(cfg);
-  host::Host api;
+using HandshakeOnUnknownBoard = testing_support::UnknownBoardFixture;
+
+TEST_F(HandshakeOnUnknownBoard, ErrorInsideProgApiPtrSetKeepsTheProcessServing) {
   int destroyed = 0;
   {
     host::Loader loader([&] { return PoolAlgorithm::create(&destroyed); });
@@ -176,8 +172,6 @@ TEST(HandshakeErrors, ErrorInsideProgApiPtrSetKeepsTheProcessServing) {
     EXPECT_TRUE(loader.destroy());
     EXPECT_EQ(destroyed, 1);
   }
-  host::Loader::resetModuleServices();
-  ose::reset();
 }
 
 }  // namespace
