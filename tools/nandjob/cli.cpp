@@ -53,7 +53,7 @@ exit status:
   2  bad usage, a bad job file, or a file nandjob could not read or write;
      nothing is written then (no state, dump or JSON report)
   3  the module reported a fatal error (its code, line, file and message are
-     printed)
+     printed), or the simulated programmer itself failed
 )";
 }
 
@@ -168,6 +168,10 @@ int runCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
   } catch (const Error& e) {
     err << "nandjob: " << e.what() << "\n";
     return e.status();
+  } catch (const std::exception& e) {
+    // The simulated programmer could not be set up or the module not loaded.
+    err << "nandjob: the programmer failed: " << e.what() << "\n";
+    return kExitFatal;
   }
 }
 

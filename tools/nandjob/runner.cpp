@@ -34,6 +34,9 @@ constexpr u32 kCurrentProgram = 3;
 constexpr u32 kCurrentVerify = 10;
 constexpr u32 kCurrentRead = 13;
 
+// FPGA version (register 12 bits 0-15) with the mass-storage engine.
+constexpr u32 kHyperFlowVersion = 0xF112;
+
 constexpr u16 kRegSingleMode = 0x0200;  // register 5 bit 9
 constexpr u16 kRegDutSelect = 0x0300;   // register 6 bits 8-9
 constexpr u16 kRegDutMask = 0xF000;     // register 6 bits 12-15
@@ -101,6 +104,10 @@ class JobRun {
   void restoreGang();
   unsigned readSocket(const Operation& op) const;
   void finish(Report& r);
+  // Runs one call of the host into the module; false (and r.fatal set) when
+  // it ended in a fatal error.
+  template <typename Fn>
+  bool guarded(Report& r, const char* during, Fn fn);
 
   const Job& job_;
   const Image& image_;
@@ -114,6 +121,7 @@ class JobRun {
   FlashAlg* flash_ = nullptr;
   AlgImagePaging* paging_ = nullptr;
   u16 savedDutCtrl_ = 0;
+  bool streaming_ = false;
 };
 
 void JobRun::configureHost() {
@@ -187,8 +195,15 @@ uint32_t JobRun::windowed(const Operation& op) {
     ipi.win_offset_hi = u32(offset >> 32);
     ipi.first_sector = first;
     ipi.num_sectors = n;
-    ipi.src_kind = ImagePageInfo::kSrcMemory;
-    ipi.stream_offset = ImagePageInfo::kStreamOffsetFromWindow;
+    // With a Hyper-Flow FPGA the module takes program and verify data from
+    // the mass-storage stream, when it supports that.
+    if (streaming_ && op.kind != OpKind::Read) {
+      ipi.src_kind = ImagePageInfo::kSrcMassStorage;
+      ipi.stream_offset = offset;
+    } else {
+      ipi.src_kind = ImagePageInfo::kSrcMemory;
+      ipi.stream_offset = ImagePageInfo::kStreamOffsetFromWindow;
+    }
     switch (op.kind) {
       case OpKind::Program: result = u32(paging_->Program(ipi)); break;
       case OpKind::Verify: result = u32(paging_->Verify(ipi)); break;
@@ -225,6 +240,24 @@ uint32_t JobRun::call(const Operation& op) {
   return 0;
 }
 
+template <typename Fn>
+bool JobRun::guarded(Report& r, const char* during, Fn fn) {
+  try {
+    fn();
+    return true;
+  } catch (const host::HostError& e) {
+    r.fatal = fatalOf(e.report);
+  } catch (const Error&) {
+    throw;
+  } catch (const std::exception& e) {
+    // A stand-in refused what the module did (an unmapped address, a kernel
+    // call out of place): the job cannot go on.
+    r.fatal = FatalError{0, 0, "", std::string("the simulated programmer stopped: ") + e.what(), ""};
+  }
+  r.fatal->during = during;
+  return false;
+}
+
 Report JobRun::run() {
   Report r;
   r.job = job_.source;
@@ -255,13 +288,12 @@ Report JobRun::run() {
                            "start-up"};
       skipWhy = "the module gave no algorithm";
     } else {
-      try {
+      guarded(r, "initialize", [&] {
         alg_->Initialize();
-      } catch (const host::HostError& e) {
-        r.fatal = fatalOf(e.report);
-        r.fatal->during = "initialize";
-        skipWhy = "the job ended at a fatal error";
-      }
+        streaming_ = (job_.programmer.version & 0xFFFF) == kHyperFlowVersion &&
+                     paging_->IsSupported(AlgorithmTypes::ALG_QUERY_MASS_STORAGE, nullptr);
+      });
+      if (r.fatal) skipWhy = "the job ended at a fatal error";
     }
     for (const Operation& op : job_.operations) {
       OpResult res;
@@ -278,22 +310,13 @@ Report JobRun::run() {
         res.outcome = OpResult::Outcome::Skipped;
         res.note = skipWhy;
       } else {
-        progress_.start(opName(op.kind), op.blocks ? op.blocks : Geometry::kBlocks);
-        try {
-          res.result = call(op);
-        } catch (const host::HostError& e) {
+        // The module polls once per block it works on: the window's blocks,
+        // the image's for a blank check, the device's for an erase.
+        progress_.start(opName(op.kind), op.blocks                        ? op.blocks
+                                         : op.kind == OpKind::BlankCheck ? image_.blocks()
+                                                                         : Geometry::kBlocks);
+        if (!guarded(r, opName(op.kind), [&] { res.result = call(op); })) {
           res.outcome = OpResult::Outcome::Fatal;
-          r.fatal = fatalOf(e.report);
-          r.fatal->during = opName(op.kind);
-          skipWhy = "the job ended at a fatal error";
-        } catch (const Error&) {
-          throw;
-        } catch (const std::exception& e) {
-          // A stand-in refused what the module did (an unmapped address, a
-          // kernel call out of place): the job cannot go on.
-          res.outcome = OpResult::Outcome::Fatal;
-          r.fatal = FatalError{0, 0, "", std::string("the simulated programmer stopped: ") + e.what(),
-                               opName(op.kind)};
           skipWhy = "the job ended at a fatal error";
         }
         progress_.done();

@@ -1,0 +1,133 @@
+// Whole jobs of the command-line host: the default job, and a full-device
+// job (power up, erase, program and verify of a 4096-block image, power
+// down) on each FPGA kind. Each job runs once in a nandjob child process:
+// the benchmark's time is its wall time, "peak_MiB" its peak resident
+// memory, and "x_memcpy" its time over memcpy's of the same bytes measured
+// in this run: the image once per socket for program and verify, once for
+// a read (one socket), copied window by window as the host hands it over.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+constexpr uint64_t kBlockBytes = 64ull * 2112;
+constexpr uint64_t kDeviceBlocks = 4096;
+constexpr uint64_t kWindowBytes = 64 * kBlockBytes;
+constexpr int kSockets = 4;
+
+std::string scratchDir() {
+  static const std::string dir = [] {
+    char t[] = "/tmp/nandjob-bench-XXXXXX";
+    return std::string(::mkdtemp(t) ? t : "/tmp");
+  }();
+  return dir;
+}
+
+double memcpySeconds(uint64_t bytes) {
+  static std::vector<char> src(kWindowBytes, 0x5A), dst(kWindowBytes);
+  double best = 1e30;
+  for (int pass = 0; pass < 3; ++pass) {
+    const auto t0 = std::chrono::steady_clock::now();
+    for (uint64_t done = 0; done < bytes; done += kWindowBytes) {
+      std::memcpy(dst.data(), src.data(), size_t(std::min(kWindowBytes, bytes - done)));
+      benchmark::DoNotOptimize(dst.data());
+      benchmark::ClobberMemory();
+    }
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  }
+  return best;
+}
+
+struct ChildRun {
+  int status = -1;
+  double seconds = 0;
+  double peakMiB = 0;
+  std::string out;
+};
+
+ChildRun runNandjob(const std::vector<std::string>& args) {
+  ChildRun r;
+  const std::string bin = std::string(NAND_BINARY_DIR) + "/tools/nandjob/nandjob";
+  const std::string outFile = scratchDir() + "/out.txt";
+  std::vector<char*> argv{const_cast<char*>(bin.c_str())};
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  const auto t0 = std::chrono::steady_clock::now();
+  pid_t pid;
+  if (posix_spawn(&pid, bin.c_str(), &fa, nullptr, argv.data(), environ) != 0) return r;
+  int status = 0;
+  struct rusage ru {};
+  ::wait4(pid, &status, 0, &ru);
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  posix_spawn_file_actions_destroy(&fa);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.peakMiB = double(ru.ru_maxrss) / 1024.0;
+  std::ifstream in(outFile);
+  std::ostringstream s;
+  s << in.rdbuf();
+  r.out = s.str();
+  return r;
+}
+
+// dataBytes: the bytes of the memcpy baseline.
+void runJob(benchmark::State& state, const std::vector<std::string>& args, uint64_t dataBytes) {
+  ChildRun r;
+  for (auto _ : state) {
+    r = runNandjob(args);
+    state.SetIterationTime(r.seconds);
+  }
+  if (r.status != 0) {
+    auto at = r.out.find("\nfatal error");
+    if (at != std::string::npos) ++at;
+    state.SkipWithError(("nandjob exit " + std::to_string(r.status) +
+                         (at == std::string::npos ? std::string() : ": " + r.out.substr(at, r.out.find('\n', at) - at)))
+                            .c_str());
+    return;
+  }
+  state.counters["x_memcpy"] = r.seconds / memcpySeconds(dataBytes);
+  state.counters["peak_MiB"] = r.peakMiB;
+}
+
+void DefaultJob(benchmark::State& state) {
+  // Program and verify on four sockets, read from one.
+  runJob(state, {}, kDeviceBlocks * kBlockBytes * (2 * kSockets + 1));
+}
+
+void FullDeviceJob(benchmark::State& state, const char* fpga) {
+  const std::string job = scratchDir() + "/full_" + std::to_string(state.range(0)) + ".toml";
+  std::ofstream(job) << "operations = [\"power up\", \"erase\", \"program\", \"verify\", \"power down\"]\n"
+                     << "[programmer]\nfpga = \"" << fpga << "\"\n"
+                     << "[settings]\n\"Bad block handling type\" = 1\n";
+  runJob(state, {job}, kDeviceBlocks * kBlockBytes * 2 * kSockets);
+}
+
+BENCHMARK(DefaultJob)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(FullDeviceJob, standard, "standard")
+    ->Arg(0)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(FullDeviceJob, page_engine, "page engine")
+    ->Arg(1)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(FullDeviceJob, hyper_flow, "hyper-flow")
+    ->Arg(2)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

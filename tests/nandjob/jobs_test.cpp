@@ -1,0 +1,194 @@
+// Whole jobs on the simulated programmer: the job files of jobs/, each with
+// the outcome the module must report per socket, the devices the Skip scheme
+// leaves behind, and devices kept between jobs with --state.
+//
+// Until the module implements an operation a job needs, that job ends with
+// error 33 (operation not implemented); such cases are skipped, not passed.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "cli.h"
+#include "devices.h"
+#include "image.h"
+#include "run_binary.h"
+#include "tempdir.h"
+
+namespace nandjob {
+namespace {
+
+using nlohmann::json;
+
+struct Outcome {
+  int status = -1;
+  json report;
+  std::string err;
+};
+
+// Runs the command in this process, as the binary does, with a JSON report.
+Outcome run(const std::string& job, const TempDir& dir, std::vector<std::string> extra = {}) {
+  Outcome o;
+  const std::string jsonFile = dir.path() + "/report.json";
+  std::filesystem::remove(jsonFile);
+  extra.insert(extra.end(), {"--json", jsonFile, job});
+  std::ostringstream out, err;
+  o.status = runCommand(extra, out, err, false);
+  o.err = err.str();
+  if (std::filesystem::exists(jsonFile)) o.report = json::parse(slurp(jsonFile));
+  return o;
+}
+
+bool notImplemented(const json& report) {
+  return report.contains("fatal_error") && report["fatal_error"]["code"] == 33;
+}
+
+std::string notImplementedWhere(const json& report) {
+  return report["fatal_error"]["file"].get<std::string>() + " line " +
+         std::to_string(report["fatal_error"]["line"].get<int>()) + " during " +
+         report["fatal_error"]["during"].get<std::string>();
+}
+
+// "passed", "<operation>" (any address) or "<operation> <address>".
+std::string socketOutcome(const json& s, bool withAddress) {
+  if (s["passed"]) return "passed";
+  if (!s.contains("failure")) return "no failure reported";
+  char addr[16];
+  std::snprintf(addr, sizeof addr, " 0x%08X", s["failure"]["address"].get<unsigned>());
+  return s["failure"]["operation"].get<std::string>() + (withAddress ? addr : "");
+}
+
+struct JobCase {
+  const char* job;
+  int status;
+  std::array<const char*, 4> sockets;  // by socket number
+};
+
+const JobCase kJobs[] = {
+    {"pass.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"factory_bad.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"program_fail.toml", 1, {"passed", "passed", "passed", "program 0x00005003"}},
+    {"erase_fail.toml", 1, {"passed", "passed", "erase 0x0001E000", "passed"}},
+    {"bit_flips.toml", 1, {"passed", "passed", "verify 0x00008001", "passed"}},
+    {"stuck_busy.toml", 1, {"passed", "*", "passed", "passed"}},
+    {"wrong_id.toml", 1, {"ID check", "passed", "passed", "passed"}},
+    {"empty_socket.toml", 1, {"passed", "passed", "passed", "ID check"}},
+    {"write_protect.toml", 1, {"passed", "erase", "passed", "passed"}},
+    {"grown_bad.toml", 1, {"read 0x00000000", "passed", "passed", "passed"}},
+};
+
+TEST(Jobs, EachFailureKindFailsItsSocketOnly) {
+  std::vector<std::string> unavailable;
+  for (const JobCase& c : kJobs) {
+    SCOPED_TRACE(c.job);
+    TempDir dir;
+    Outcome o = run(jobsDir() + "/" + c.job, dir);
+    ASSERT_FALSE(o.report.is_null()) << o.err;
+    if (notImplemented(o.report)) {
+      EXPECT_EQ(o.status, 3);
+      unavailable.push_back(std::string(c.job) + " (" + notImplementedWhere(o.report) + ")");
+      continue;
+    }
+    EXPECT_EQ(o.status, c.status) << o.report.dump(2);
+    for (unsigned s = 0; s < 4; ++s) {
+      const std::string want = c.sockets[s];
+      const json& got = o.report["sockets"][s];
+      if (want == "*")
+        EXPECT_FALSE(got["passed"]) << "socket " << s + 1;
+      else
+        EXPECT_EQ(socketOutcome(got, want.find(' ') != std::string::npos && want != "ID check"), want)
+            << "socket " << s + 1 << "\n" << o.report.dump(2);
+    }
+  }
+  if (!unavailable.empty()) {
+    std::string list;
+    for (const auto& u : unavailable) list += "\n  " + u;
+    GTEST_SKIP() << "the module does not implement every operation yet:" << list;
+  }
+}
+
+// Logical block l of the image on a socket with these bad blocks (Skip).
+uint32_t skipPlaced(uint32_t l, const std::vector<uint32_t>& bad) {
+  uint32_t good = 0;
+  for (uint32_t b = 0;; ++b) {
+    if (std::find(bad.begin(), bad.end(), b) != bad.end()) continue;
+    if (good++ == l) return b;
+  }
+}
+
+TEST(Jobs, SkipSchemePlacesTheImageOnEachSocketsGoodBlocks) {
+  TempDir dir;
+  const std::string state = dir.path() + "/state", dump = dir.path() + "/dump";
+  Outcome o = run(jobsDir() + "/factory_bad.toml", dir, {"--state", state, "--dump", dump});
+  ASSERT_FALSE(o.report.is_null()) << o.err;
+  if (notImplemented(o.report)) GTEST_SKIP() << notImplementedWhere(o.report);
+  ASSERT_EQ(o.status, 0) << o.report.dump(2);
+  EXPECT_EQ(o.report["sockets"][1]["bad_blocks"], json::array({10}));
+  EXPECT_EQ(o.report["sockets"][2]["bad_blocks"], json::array({3, 4, 15}));
+
+  Job job = parseJobFile(jobsDir() + "/factory_bad.toml");
+  Image image(job.image);
+  fpga::Programmer prog(programmerConfig(job));
+  loadState(prog, job, state);
+  std::vector<uint8_t> want(Geometry::kPageBytes), got(Geometry::kPageBytes);
+  for (unsigned s = 1; s <= 4; ++s) {
+    SCOPED_TRACE("socket " + std::to_string(s));
+    const nand::Device& dev = prog.socket(socketIndex(s));
+    std::ifstream raw(dump + "/socket" + std::to_string(s) + ".bin", std::ios::binary);
+    ASSERT_TRUE(raw);
+    for (uint32_t l = 0; l < image.blocks(); ++l) {
+      const uint32_t b = skipPlaced(l, job.sockets[s - 1].factoryBad);
+      for (uint32_t p = 0; p < Geometry::kPagesPerBlock; ++p) {
+        image.read((uint64_t(l) * Geometry::kPagesPerBlock + p) * Geometry::kPageBytes, want.data(), want.size());
+        dev.readPage(nand::Geometry::row(b, p), got.data());
+        ASSERT_EQ(got, want) << "block " << b << " page " << p << " (logical " << l << ")";
+        raw.seekg(std::streamoff(nand::Geometry::row(b, p)) * Geometry::kPageBytes);
+        raw.read(reinterpret_cast<char*>(got.data()), std::streamsize(got.size()));
+        ASSERT_EQ(got, want) << "dump of block " << b << " page " << p;
+      }
+    }
+  }
+}
+
+TEST(Jobs, StateCarriesProgrammedDevicesToALaterVerify) {
+  TempDir dir;
+  const std::string state = dir.path() + "/state";
+  BinaryRun first = runNandjob({"--state", state, jobsDir() + "/state_program.toml"}, dir.path());
+  if (first.status == 3 && first.out.find("code 33 (operation not implemented)") != std::string::npos)
+    GTEST_SKIP() << "the module does not implement every operation yet";
+  ASSERT_EQ(first.status, 0) << first.out << first.err;
+  for (unsigned s = 1; s <= 4; ++s) EXPECT_TRUE(std::filesystem::exists(stateFile(state, s)));
+
+  BinaryRun verify = runNandjob({"--state", state, jobsDir() + "/state_verify.toml"}, dir.path());
+  EXPECT_EQ(verify.status, 0) << verify.out << verify.err;
+  EXPECT_NE(verify.out.find("result: all sockets passed (exit 0)"), std::string::npos) << verify.out;
+
+  Outcome flipped = run(jobsDir() + "/state_verify_flip.toml", dir, {"--state", state});
+  EXPECT_EQ(flipped.status, 1) << flipped.report.dump(2);
+  for (unsigned s = 0; s < 4; ++s)
+    EXPECT_EQ(socketOutcome(flipped.report["sockets"][s], true), s == 2 ? "verify 0x00006009" : "passed")
+        << "socket " << s + 1;
+
+  // The flip was a read disturbance: the devices still verify.
+  BinaryRun again = runNandjob({"--state", state, jobsDir() + "/state_verify.toml"}, dir.path());
+  EXPECT_EQ(again.status, 0) << again.out;
+}
+
+TEST(Jobs, DefaultJobEndsWithAReadableReport) {
+  TempDir dir;
+  BinaryRun r = runNandjob({}, dir.path());
+  EXPECT_NE(r.out.find("job:        built-in default job"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("programmer: page engine (0x0600F111)"), std::string::npos);
+  EXPECT_NE(r.out.find("image:      generated, 4096 blocks"), std::string::npos);
+  if (r.status == 3 && r.out.find("code 33 (operation not implemented)") != std::string::npos)
+    GTEST_SKIP() << "the module does not implement every operation yet";
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("socket 2  passed\n            bad blocks: 10, 1234"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("socket 3  passed\n            bad blocks: 57, 2048, 4000"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace nandjob
