@@ -104,6 +104,13 @@ class JobRun {
   void restoreGang();
   unsigned readSocket(const Operation& op) const;
   void finish(Report& r);
+  // Moves the debug channel's text into the report (or drops it without
+  // --debug), so that a long job does not pile it up.
+  void takeDebug(Report& r) {
+    std::string text = ose::debug_take();
+    if (!opt_.debug) return;
+    for (std::string& l : splitLines(text)) r.debug.push_back(std::move(l));
+  }
   // Runs one call of the host into the module; false (and r.fatal set) when
   // it ended in a fatal error.
   template <typename Fn>
@@ -322,6 +329,7 @@ Report JobRun::run() {
         progress_.done();
       }
       r.operations.push_back(res);
+      takeDebug(r);
     }
     if (alg_) loader.destroy();
   }
@@ -340,7 +348,7 @@ void JobRun::finish(Report& r) {
   for (unsigned s = 1; s <= Geometry::kSockets; ++s)
     r.sockets[s - 1].badBlocks = markedBadBlocks(prog_.socket(socketIndex(s)));
   r.eventLog = host_.eventLog();
-  if (opt_.debug) r.debug = splitLines(ose::debug_take());
+  takeDebug(r);
   if (!opt_.stateDir.empty()) saveState(prog_, job_, opt_.stateDir);
   if (!opt_.dumpDir.empty()) writeDumps(prog_, job_, opt_.dumpDir);
 }
