@@ -31,7 +31,7 @@
 
 #include "AlgorithmTypes.h"
 #include "board/bus.h"
-#include "fpga_regs.h"
+#include "FpgaRegs.h"
 #include "nand/nand_device.h"
 
 namespace fpga {
@@ -39,7 +39,7 @@ namespace fpga {
 constexpr uint32_t kRegIdCount = 32;
 constexpr uintptr_t kBase = 0xFA400000;
 constexpr size_t kWindowBytes = 0x20000;
-constexpr uintptr_t kScopeOffset = 0x000C;
+using fpgareg::kScopeOffset;
 constexpr uintptr_t kGangPort = 0x0300;
 constexpr uintptr_t kSinglePort = 0x0304;
 constexpr uintptr_t kExpected = 0x0308;
@@ -48,26 +48,26 @@ constexpr uintptr_t kRegFile = 0x0400;
 constexpr uintptr_t regOffset(uint32_t id) { return kRegFile + 4 * uintptr_t(id); }
 
 // Page engine (offsets from B).
-constexpr uintptr_t kSmCtrl = 0x80;
-constexpr uintptr_t kSmConfig = 0x84;
-constexpr uintptr_t kSmStartAddr = 0x88;
-constexpr uintptr_t kSmCompQ = 0x8C;
-constexpr uintptr_t kSmSwitchMask0 = 0x90;
-constexpr uintptr_t kSmSwitchMask1 = 0x94;
-constexpr uintptr_t kSmSwitchMask2 = 0x98;
-constexpr uintptr_t kSmPinConfig = 0xA0;
-constexpr uintptr_t kSmBitErrors = 0xA4;
-constexpr uintptr_t kSmExtPins = 0xA8;
-constexpr uintptr_t kSmBusyWait = 0xAC;
-constexpr uintptr_t kMsColumn = 0xB0;
-constexpr uintptr_t kMsRamAddr = 0x250;
-constexpr uintptr_t kBramData = 0x10000;
+using fpgareg::kSmCtrl;
+using fpgareg::kSmConfig;
+using fpgareg::kSmStartAddr;
+using fpgareg::kSmCompQ;
+using fpgareg::kSmSwitchMask0;
+using fpgareg::kSmSwitchMask1;
+using fpgareg::kSmSwitchMask2;
+using fpgareg::kSmPinConfig;
+using fpgareg::kSmBitErrors;
+using fpgareg::kSmExtPins;
+using fpgareg::kSmBusyWait;
+using fpgareg::kMsColumn;
+using fpgareg::kMsRamAddr;
+using fpgareg::kBramData;
 constexpr size_t kBramBytes = 0x2000;
-constexpr uintptr_t kBramAddr = 0x12000;
+using fpgareg::kBramAddr;
 constexpr size_t kAddrRamBytes = 0x40;
-constexpr uintptr_t kBramData2 = 0x14000;
+using fpgareg::kBramData2;
 constexpr uintptr_t kPageRam = 0x18000;
-constexpr size_t kMsPageRamBytes = 0x4800;
+using fpgareg::kMsPageRamBytes;
 
 constexpr uint32_t kCtlBusy = 0x1;
 constexpr uint32_t kCtlProgram = 0x100;
@@ -79,10 +79,10 @@ constexpr uint32_t kCtlInputSelect = 0x20000;
 // Mass storage (absolute).
 constexpr uintptr_t kMsRegs = 0xFA800200;
 constexpr size_t kMsRegsBytes = 0x60;
-constexpr uintptr_t kMsCtrlStatus = 0xFA800218;
-constexpr uintptr_t kMsByteCount = 0xFA800228;
-constexpr uintptr_t kMsByteCount2 = 0xFA800240;
-constexpr uintptr_t kMsPageRam = 0xFA824000;
+using fpgareg::kMsCtrlStatus;
+using fpgareg::kMsByteCount;
+using fpgareg::kMsByteCount2;
+using fpgareg::kMsPageRam;
 constexpr uint32_t kMsBusy = 0x400;
 constexpr uint32_t kMsErrors = 0x800 | 0x1000 | 0x2000;
 constexpr uint32_t kMsHalf = 0x4000;
