@@ -671,6 +671,10 @@ Programmer::Programmer(const ProgrammerConfig& config) {
 
 Programmer::~Programmer() { fpga_->unmapRanges(); }
 
+void Programmer::streamFrom(host::Host& h) {
+  fpga_->setStream([&h](uint64_t position, uint8_t* dst, size_t n) { return h.imageRead(position, dst, n); });
+}
+
 size_t Programmer::storageBytes() const {
   size_t n = sizeof(*this) + sizeof(Fpga) + kBramRegion + kMsPageRamBytes + 0x10000;
   for (const auto& d : devices_) n += d->storageBytes();

@@ -31,6 +31,7 @@
 
 #include "AlgorithmTypes.h"
 #include "board/bus.h"
+#include "host/host.h"
 #include "FpgaRegs.h"
 #include "nand/nand_device.h"
 
@@ -324,22 +325,39 @@ class Fpga : public bus::Target {
 };
 
 // One programmer: the FPGA and its four sockets. Building one maps the
-// FPGA's ranges on the bus; destroying it unmaps them. One at a time.
+// FPGA's ranges on the bus; destroying it unmaps them. One at a time. It is
+// the host stand-in's hardware: host::Host(programmer) drives its supplies,
+// pins, outputs and stream, and every host delay ends the devices' busy time.
 struct ProgrammerConfig {
   Config fpga;
   std::array<nand::Config, 4> sockets;  // by socket index
 };
 
-class Programmer {
+class Programmer : public host::HostHardware {
  public:
   explicit Programmer(const ProgrammerConfig& config = ProgrammerConfig());
-  ~Programmer();
+  ~Programmer() override;
   Programmer(const Programmer&) = delete;
   Programmer& operator=(const Programmer&) = delete;
 
   Fpga& fpga() { return *fpga_; }
   nand::Device& socket(int index) { return *devices_.at(size_t(index)); }
+  // The mass-storage engine reads the host's image stream.
+  void streamFrom(host::Host& h);
   size_t storageBytes() const;
+
+  // ---- host::HostHardware ----
+  uintptr_t regAddr(u32 id) override { return fpga_->regAddress(id); }
+  uintptr_t baseAddr() override { return kBase; }
+  uintptr_t gangPort() override { return fpga_->gangPortAddress(); }
+  uintptr_t compareDataAddr() override { return fpga_->expectedAddress(); }
+  uintptr_t compareMaskAddr() override { return fpga_->compareMaskAddress(); }
+  uintptr_t singlePort() override { return fpga_->singlePortAddress(); }
+  void supplySet(int n, u16 value, bool) override { fpga_->setSupply(n, value); }
+  void pinSet(PIN_NAME_E pin, PIN_LEVEL_E level) override { fpga_->setPin(pin, level); }
+  void outputsEnable(bool on) override { fpga_->setOutputsEnabled(on); }
+  void elapsed(u32) override { fpga_->hostDelay(); }
+  void streamSeek(u64 bytePosition) override { fpga_->streamSeek(bytePosition); }
 
  private:
   std::array<std::unique_ptr<nand::Device>, 4> devices_;
