@@ -323,18 +323,10 @@ void NANDHardwareAPI::DataWriteBuff16(unsigned short* buf, unsigned long words) 
   for (unsigned long i = 0; i < words; ++i) bus::write16(m_gang_port, buf[i]);
 }
 
-u16 NANDHardwareAPI::DataCompareBuff8(unsigned char* buf, unsigned long bytes) {
+template <typename T>
+u16 NANDHardwareAPI::CompareWords(const T* buf, unsigned long n) {
   u16 mask = 0;
-  for (unsigned long i = 0; i < bytes; ++i) {
-    bus::write16(m_cmp_data_reg, buf[i]);
-    mask |= bus::read16(m_gang_port);
-  }
-  return mask;
-}
-
-u16 NANDHardwareAPI::DataCompareBuff16(unsigned short* buf, unsigned long words) {
-  u16 mask = 0;
-  for (unsigned long i = 0; i < words; ++i) {
+  for (unsigned long i = 0; i < n; ++i) {
     bus::write16(m_cmp_data_reg, buf[i]);
     mask |= bus::read16(m_gang_port);
   }
@@ -343,15 +335,16 @@ u16 NANDHardwareAPI::DataCompareBuff16(unsigned short* buf, unsigned long words)
 
 // Bits are counted over the bus width: on an 8-bit bus the upper byte of a
 // data register is not the device's.
-u16 NANDHardwareAPI::DataCompareBuff8(unsigned char* buf, unsigned long bytes, int allowed,
-                                      unsigned long* first_over) {
+template <typename T>
+u16 NANDHardwareAPI::CompareCounting(const T* buf, unsigned long n, u16 busBits, int allowed,
+                                     unsigned long* first_over) {
   int count[4] = {0, 0, 0, 0};
-  for (unsigned long i = 0; i < bytes; ++i) {
+  for (unsigned long i = 0; i < n; ++i) {
     bus::write16(m_cmp_data_reg, buf[i]);
     const u16 m = bus::read16(m_gang_port);
     for (int d = 0; d < 4; ++d) {
       if (!(m >> d & 1) || count[d] > allowed) continue;
-      count[d] += int(BitCount((bus::read16(m_data_reg[d]) ^ buf[i]) & 0xFF));
+      count[d] += int(BitCount((bus::read16(m_data_reg[d]) ^ buf[i]) & busBits));
       if (count[d] > allowed && first_over) first_over[d] = i | (unsigned long)count[d] << 24;
     }
   }
@@ -361,22 +354,18 @@ u16 NANDHardwareAPI::DataCompareBuff8(unsigned char* buf, unsigned long bytes, i
   return result;
 }
 
+u16 NANDHardwareAPI::DataCompareBuff8(unsigned char* buf, unsigned long bytes) { return CompareWords(buf, bytes); }
+
+u16 NANDHardwareAPI::DataCompareBuff16(unsigned short* buf, unsigned long words) { return CompareWords(buf, words); }
+
+u16 NANDHardwareAPI::DataCompareBuff8(unsigned char* buf, unsigned long bytes, int allowed,
+                                      unsigned long* first_over) {
+  return CompareCounting(buf, bytes, 0x00FF, allowed, first_over);
+}
+
 u16 NANDHardwareAPI::DataCompareBuff16(unsigned short* buf, unsigned long words, int allowed,
                                        unsigned long* first_over) {
-  int count[4] = {0, 0, 0, 0};
-  for (unsigned long i = 0; i < words; ++i) {
-    bus::write16(m_cmp_data_reg, buf[i]);
-    const u16 m = bus::read16(m_gang_port);
-    for (int d = 0; d < 4; ++d) {
-      if (!(m >> d & 1) || count[d] > allowed) continue;
-      count[d] += int(BitCount(u16(bus::read16(m_data_reg[d]) ^ buf[i])));
-      if (count[d] > allowed && first_over) first_over[d] = i | (unsigned long)count[d] << 24;
-    }
-  }
-  u16 result = 0;
-  for (int d = 0; d < 4; ++d)
-    if (count[d] > allowed) result |= u16(1u << d);
-  return result;
+  return CompareCounting(buf, words, 0xFFFF, allowed, first_over);
 }
 
 void NANDHardwareAPI::ExtPinEnable(bool on) {
@@ -560,52 +549,56 @@ int NANDHardwareAPI::SM_DataCompareBuff8(unsigned long word_address, bool second
 // The compare result holds the sockets whose program status failed or whose
 // interleaved verify differed: it is part of the program result, and it is
 // read before a timeout's reset clears it.
-u8 NANDHardwareAPI::SM_ProgData_GetResult() {
-  u32 ctl = 0;
-  for (u32 n = 0; n < kProgPolls; ++n)
-    if (((ctl = bus::read32(m_sm_ctrl_reg)) & 0xFF) == 0) return u8(bus::read32(m_sm_comp_q_reg));
+// An engine that did not finish: 0xFF, or the timed-out sockets in both
+// nibbles; the engine is reset afterwards.
+u32 NANDHardwareAPI::EngineFailure(u32 ctl, const char* who) {
   u32 result;
   if (ctl & kCtlBusy) {
-    fc_printf("ProgData_GetResult: SM timeout\n");
+    fc_printf("%s: SM timeout\n", who);
     result = 0xFF;
   } else if (ctl & 0xF0) {
     const u32 t = ctl >> 4 & 0xF;
-    fc_printf("ProgData_GetResult: DUT timeout, mask 0x%X\n", t);
+    fc_printf("%s: DUT timeout, mask 0x%X\n", who, t);
     result = t | t << 4;
   } else {
-    fc_printf("ProgData_GetResult: unexpected failure \n");
+    fc_printf("%s: unexpected failure \n", who);
     result = 0xFF;
   }
-  result |= bus::read32(m_sm_comp_q_reg) & 0xFF;
+  return result;
+}
+
+void NANDHardwareAPI::PulseEngineReset() {
   bus::write32(m_sm_ctrl_reg, bus::read32(m_sm_ctrl_reg) | kCtlReset);
   bus::write32(m_sm_ctrl_reg, bus::read32(m_sm_ctrl_reg) & ~kCtlReset);
+}
+
+// Polls until the low byte of the control register is 0; false when it
+// never is within polls reads (ctl then holds the last value).
+bool NANDHardwareAPI::WaitEngine(u32 polls, u32& ctl) {
+  for (u32 n = 0; n < polls; ++n)
+    if (((ctl = bus::read32(m_sm_ctrl_reg)) & 0xFF) == 0) return true;
+  return false;
+}
+
+// The compare result holds the sockets whose program status failed or whose
+// interleaved verify differed: it is part of the program result, and it is
+// read before a timeout's reset clears it.
+u8 NANDHardwareAPI::SM_ProgData_GetResult() {
+  u32 ctl = 0;
+  if (WaitEngine(kProgPolls, ctl)) return u8(bus::read32(m_sm_comp_q_reg));
+  const u32 result = EngineFailure(ctl, "ProgData_GetResult") | (bus::read32(m_sm_comp_q_reg) & 0xFF);
+  PulseEngineReset();
   return u8(result);
 }
 
 u8 NANDHardwareAPI::SM_VerData_GetResult() {
   u32 ctl = 0;
   u32 result = 0;
-  bool done = false;
-  for (u32 n = 0; n < kVerPolls; ++n)
-    if (((ctl = bus::read32(m_sm_ctrl_reg)) & 0xFF) == 0) {
-      done = true;
-      break;
-    }
+  const bool done = WaitEngine(kVerPolls, ctl);
   const u32 compare = bus::read32(m_sm_comp_q_reg);
   if (!done) {
-    if (ctl & kCtlBusy) {
-      fc_printf("VerData_GetResult: SM timeout\n");
-      result = 0xFF;
-    } else if (ctl & 0xF0) {
-      const u32 t = ctl >> 4 & 0xF;
-      fc_printf("VerData_GetResult: DUT timeout, mask 0x%X\n", t);
-      result = t | t << 4;
-    } else {
-      fc_printf("VerData_GetResult: unexpected failure \n");
-      result = 0xFF;
-    }
-    bus::write32(m_sm_ctrl_reg, bus::read32(m_sm_ctrl_reg) | kCtlReset);
-    bus::write32(m_sm_ctrl_reg, bus::read32(m_sm_ctrl_reg) & ~kCtlReset);
+    result = EngineFailure(ctl, "VerData_GetResult");
+    PulseEngineReset();
   }
   result |= compare;
   if (result > 0xFF) {

@@ -127,6 +127,13 @@ class NANDHardwareAPI {
   uintptr_t SecondBuffer() const;
   void SetStartAddress(unsigned long word_address, bool second);
   void SetLoadCount(int pages, u32 extra);
+  template <typename T>
+  u16 CompareWords(const T* buf, unsigned long n);
+  template <typename T>
+  u16 CompareCounting(const T* buf, unsigned long n, u16 busBits, int allowed, unsigned long* first_over);
+  bool WaitEngine(u32 polls, u32& ctl);
+  u32 EngineFailure(u32 ctl, const char* who);
+  void PulseEngineReset();
 
   uintptr_t m_single_port = 0;
   uintptr_t m_gang_port = 0;
