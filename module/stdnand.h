@@ -216,6 +216,9 @@ class StdNand : public FlashAlg64 {
                             unsigned long long dieImgEnd, unsigned long long devMaxBytes, bool byteMarking);
   static void* operator new(size_t, void* place) { return place; }
   static void operator delete(void*, void*) {}
+  // Reached only by deleting destructors; the pool object ends through
+  // KSAlgorithm::AlgorithmDestruct.
+  static void operator delete(void* p) { ::operator delete(p); }
 
   // ---- host operations ----
   void Initialize() override;
