@@ -195,6 +195,8 @@ void StdNand::CtorInit() {
   m_PageBytes = m_PageWords * (m_DataWidth / 8);
 }
 
+void StdNand::operator delete(void*, void*) { theLM_Phapi.AlignedBufFree(nullptr); }
+
 StdNand* StdNand::Built(StdNand* obj) {
   if (obj && obj->m_bCtorFailed) {
     obj->~StdNand();

@@ -215,7 +215,9 @@ class StdNand : public FlashAlg64 {
                             unsigned long long dieImgStart, unsigned long long dieEnd,
                             unsigned long long dieImgEnd, unsigned long long devMaxBytes, bool byteMarking);
   static void* operator new(size_t, void* place) { return place; }
-  static void operator delete(void*, void*) {}
+  // Gives the pool element back when a constructor check raises its report
+  // through a registered host.
+  static void operator delete(void* p, void* place);
   // Reached only by deleting destructors; the pool object ends through
   // KSAlgorithm::AlgorithmDestruct.
   static void operator delete(void* p) { ::operator delete(p); }
