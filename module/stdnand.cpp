@@ -96,42 +96,21 @@ StdNand::StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sects, StdNandParam
     theLM_Phapi.ExceptionThrow(ALG_ERR_SETUP, __LINE__, kSourceFile,
                                "Obsolete ctor used; please use Parameterset with Pins");
   }
-  m_AleStyle = full.ale_style;
-  m_DevBlocks = full.dev_blocks;
-  m_ImgBlocks = full.img_blocks;
-  m_BlkBadMax = full.blk_bad_max;
-  m_BlkPages = full.pages_per_blk;
-  m_MainWords = full.main_words;
-  m_SpareWords = full.spare_words;
-  m_read_timeout = full.read_timeout;
-  m_busy_timeout = full.busy_timeout;
-  m_pinCE = full.pin_ce;
-  m_pinWE = full.pin_we;
-  m_pinOE = full.pin_oe;
-  m_pinALE = full.pin_ale;
-  m_pinCLE = full.pin_cle;
-  m_pinSE = full.pin_se;
-  m_DataWidth = parms->data_width;
-  m_VerifyStep = 1;
-  m_bUse8BitBadBlockMarking = byteMarking;
+  CtorCommon(parms, &full, nullptr, nullptr, 0, 0, 0, 0, 0, byteMarking);
   CtorInit();
 }
 
 StdNand::StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sects, StdNandParamsPins* params,
                  unsigned long dieStart, unsigned long dieImgStart, unsigned long dieEnd, unsigned long dieImgEnd,
                  unsigned long devMaxBytes, bool byteMarking)
-    : FlashAlg64(parms, pins, sects, nullptr, nullptr, AlgorithmTypes::ALGO_PAGED) {
-  CtorCommon(parms, params, nullptr, nullptr, dieStart, dieImgStart, dieEnd, dieImgEnd, devMaxBytes, byteMarking);
-  CtorInit();
-}
+    : StdNand(parms, pins, sects, params, nullptr, nullptr, dieStart, dieImgStart, dieEnd, dieImgEnd, devMaxBytes,
+              byteMarking) {}
 
 StdNand::StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sects, StdNandParamsPins* params, NAND_OTP_Info* otp,
                  unsigned long dieStart, unsigned long dieImgStart, unsigned long dieEnd, unsigned long dieImgEnd,
                  unsigned long devMaxBytes, bool byteMarking)
-    : FlashAlg64(parms, pins, sects, nullptr, nullptr, AlgorithmTypes::ALGO_PAGED) {
-  CtorCommon(parms, params, otp, nullptr, dieStart, dieImgStart, dieEnd, dieImgEnd, devMaxBytes, byteMarking);
-  CtorInit();
-}
+    : StdNand(parms, pins, sects, params, otp, nullptr, dieStart, dieImgStart, dieEnd, dieImgEnd, devMaxBytes,
+              byteMarking) {}
 
 StdNand::StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sects, StdNandParamsPins* params, NAND_OTP_Info* otp,
                  NandDieInfo* dies, unsigned long dieStart, unsigned long dieImgStart, unsigned long dieEnd,
@@ -197,8 +176,12 @@ void StdNand::CtorInit() {
 
 void StdNand::operator delete(void*, void*) { theLM_Phapi.AlignedBufFree(nullptr); }
 
-StdNand* StdNand::Built(StdNand* obj) {
-  if (obj && obj->m_bCtorFailed) {
+template <class... Args>
+StdNand* StdNand::Place(Args... args) {
+  void* place = theLM_Phapi.AlignedBufGet(sizeof(StdNand));
+  if (!place) return nullptr;
+  StdNand* obj = new (place) StdNand(args...);
+  if (obj->m_bCtorFailed) {
     obj->~StdNand();
     theLM_Phapi.AlignedBufFree(obj);
     return nullptr;
@@ -208,39 +191,28 @@ StdNand* StdNand::Built(StdNand* obj) {
 
 StdNand* StdNand::CreateObj(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sects, StdNandParams* params,
                             bool byteMarking) {
-  void* place = theLM_Phapi.AlignedBufGet(sizeof(StdNand));
-  if (!place) return nullptr;
-  return Built(new (place) StdNand(parms, pins, sects, params, byteMarking));
+  return Place(parms, pins, sects, params, byteMarking);
 }
 
 StdNand* StdNand::CreateObj(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sects, StdNandParamsPins* params,
                             unsigned long dieStart, unsigned long dieImgStart, unsigned long dieEnd,
                             unsigned long dieImgEnd, unsigned long devMaxBytes, bool byteMarking) {
-  void* place = theLM_Phapi.AlignedBufGet(sizeof(StdNand));
-  if (!place) return nullptr;
-  return Built(new (place)
-                   StdNand(parms, pins, sects, params, dieStart, dieImgStart, dieEnd, dieImgEnd, devMaxBytes,
-                           byteMarking));
+  return Place(parms, pins, sects, params, dieStart, dieImgStart, dieEnd, dieImgEnd, devMaxBytes, byteMarking);
 }
 
 StdNand* StdNand::CreateObj(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sects, StdNandParamsPins* params,
                             NAND_OTP_Info* otp, unsigned long dieStart, unsigned long dieImgStart,
                             unsigned long dieEnd, unsigned long dieImgEnd, unsigned long devMaxBytes,
                             bool byteMarking) {
-  void* place = theLM_Phapi.AlignedBufGet(sizeof(StdNand));
-  if (!place) return nullptr;
-  return Built(new (place) StdNand(parms, pins, sects, params, otp, dieStart, dieImgStart, dieEnd, dieImgEnd,
-                                   devMaxBytes, byteMarking));
+  return Place(parms, pins, sects, params, otp, dieStart, dieImgStart, dieEnd, dieImgEnd, devMaxBytes, byteMarking);
 }
 
 StdNand* StdNand::CreateObj(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sects, StdNandParamsPins* params,
                             NAND_OTP_Info* otp, NandDieInfo* dies, unsigned long dieStart,
                             unsigned long dieImgStart, unsigned long dieEnd, unsigned long dieImgEnd,
                             unsigned long devMaxBytes, bool byteMarking) {
-  void* place = theLM_Phapi.AlignedBufGet(sizeof(StdNand));
-  if (!place) return nullptr;
-  return Built(new (place) StdNand(parms, pins, sects, params, otp, dies, dieStart, dieImgStart, dieEnd,
-                                   dieImgEnd, devMaxBytes, byteMarking));
+  return Place(parms, pins, sects, params, otp, dies, dieStart, dieImgStart, dieEnd, dieImgEnd, devMaxBytes,
+               byteMarking);
 }
 
 StdNand* StdNand::CreateObj(DEVPARMS* parms, DEVPINS* pins, DEVSECTORGROUPS* groups, StdNandParamsPins* params,
@@ -248,10 +220,8 @@ StdNand* StdNand::CreateObj(DEVPARMS* parms, DEVPINS* pins, DEVSECTORGROUPS* gro
                             AlgorithmTypes::ALGO_TYPE_E algoType, unsigned long long dieStart,
                             unsigned long long dieImgStart, unsigned long long dieEnd,
                             unsigned long long dieImgEnd, unsigned long long devMaxBytes, bool byteMarking) {
-  void* place = theLM_Phapi.AlignedBufGet(sizeof(StdNand));
-  if (!place) return nullptr;
-  return Built(new (place) StdNand(parms, pins, groups, params, otp, dies, parms64, algoType, dieStart,
-                                   dieImgStart, dieEnd, dieImgEnd, devMaxBytes, byteMarking));
+  return Place(parms, pins, groups, params, otp, dies, parms64, algoType, dieStart, dieImgStart, dieEnd, dieImgEnd,
+               devMaxBytes, byteMarking);
 }
 
 void StdNand::FreeHost(void*& p) {
@@ -378,6 +348,18 @@ void StdNand::InitAPIParams(NAND_API_PARMS* p) {
   p->busy_delay_us = m_uSdelayBusyPoll;
 }
 
+void StdNand::SetUpDriver() {
+  if (m_nand_api_p->SpeedUpInstalled()) {
+    NAND_API_PARMS p;
+    InitAPIParams(&p);
+    m_nand_api_p->SetFPGADefaults();
+    m_nand_api_p->SM_InitNandParameters(&p);
+  }
+  m_nand_api_p->InitPins(static_cast<PIN_NAME_E>(m_pinCE), static_cast<PIN_NAME_E>(m_pinWE),
+                         static_cast<PIN_NAME_E>(m_pinOE), static_cast<PIN_NAME_E>(m_pinALE),
+                         static_cast<PIN_NAME_E>(m_pinCLE));
+}
+
 void StdNand::Initialize() {
   fc_printf("*******StdNand was built at %s*******************\n", __TIME__);
   if (!m_flash_api_p) return;
@@ -441,15 +423,7 @@ void StdNand::Initialize() {
   m_uSdelayBusyPoll = delayCode == 0 ? 0 : 50 * ((1u << delayCode) - 1);
   fc_printf("m_uSdelayBusyPoll = #%d(uS)\n", static_cast<int>(m_uSdelayBusyPoll));
 
-  if (m_nand_api_p->SpeedUpInstalled()) {
-    NAND_API_PARMS p;
-    InitAPIParams(&p);
-    m_nand_api_p->SetFPGADefaults();
-    m_nand_api_p->SM_InitNandParameters(&p);
-  }
-  m_nand_api_p->InitPins(static_cast<PIN_NAME_E>(m_pinCE), static_cast<PIN_NAME_E>(m_pinWE),
-                         static_cast<PIN_NAME_E>(m_pinOE), static_cast<PIN_NAME_E>(m_pinALE),
-                         static_cast<PIN_NAME_E>(m_pinCLE));
+  SetUpDriver();
 
   BadBlockMgr::GetAllBBSchemes();
 

@@ -268,6 +268,8 @@ class StdNand : public FlashAlg64 {
 
   // ---- initialisation helpers ----
   void InitAPIParams(NAND_API_PARMS* p);
+  // The page engine's parameters (when the FPGA has one) and the pins.
+  void SetUpDriver();
 
   // ---- addressing and bus primitives ----
   // Leaves exactly the wanted sockets on among those it controls; true when
@@ -465,8 +467,10 @@ class StdNand : public FlashAlg64 {
   void CtorCommon(DEVPARMS* parms, StdNandParamsPins* params, NAND_OTP_Info* otp, NandDieInfo* dies,
                   u64 dieStart, u64 dieImgStart, u64 dieEnd, u64 dieImgEnd, u64 devMaxBytes, bool byteMarking);
   void CtorInit();
-  // Releases a pool element whose constructor check failed.
-  static StdNand* Built(StdNand* obj);
+  // Builds the object in a pool element; a pool element whose constructor
+  // check failed is given back (NULL).
+  template <class... Args>
+  static StdNand* Place(Args... args);
 
   // Die table of a one-die device when the constructor gave none.
   NandDieInfo m_OwnDieInfo[2] = {};

@@ -46,15 +46,7 @@ void StdNand::SetUpPrePowerUp() {
   for (u32& left : m_BlockErrBitsLeft) left = ~0u;
   std::memset(m_PrimaryBadBlockInfo_p, 0, m_DevBlocks);
   std::memset(m_SecondaryBadBlockInfo_p, 0, m_DevBlocks);
-  if (m_nand_api_p->SpeedUpInstalled()) {
-    NAND_API_PARMS p;
-    InitAPIParams(&p);
-    m_nand_api_p->SetFPGADefaults();
-    m_nand_api_p->SM_InitNandParameters(&p);
-  }
-  m_nand_api_p->InitPins(static_cast<PIN_NAME_E>(m_pinCE), static_cast<PIN_NAME_E>(m_pinWE),
-                         static_cast<PIN_NAME_E>(m_pinOE), static_cast<PIN_NAME_E>(m_pinALE),
-                         static_cast<PIN_NAME_E>(m_pinCLE));
+  SetUpDriver();
   FlashProgAPI* api = m_flash_api_p;
   if (api->PinAvailable(m_pinSE)) api->PinSet(static_cast<PIN_NAME_E>(m_pinSE), PIN_LOW, 0, 0);
   api->PinSet(PIN_WP, PIN_LOW, 0, 0);
