@@ -3,8 +3,9 @@
 //
 // Each page benchmark reports pages_per_second and "memcpy_ratio": its bytes
 // per second (2112 bytes to each of four sockets per page) over memcpy's of
-// the same 4 x 2112 bytes, measured at the start of this run. Aims: page
-// engine at least 1/3, gang port at least 1/20.
+// the same 4 x 2112 bytes into as much memory as the pages cycled through,
+// measured at the start of this run. Aims: page engine at least 1/3, gang
+// port at least 1/20.
 // The memory benchmarks report the model's bytes for a blank set and for a
 // set with every page of every socket programmed ("per_programmed_byte",
 // aim at most 1.1), and the process's resident growth beside them.
@@ -32,16 +33,22 @@ constexpr size_t kPage = Geometry::kPageBytes;
 constexpr size_t kSetBytes = 4 * kPage;
 constexpr PIN_NAME_E kWe = PIN_NAME_E(166), kOe = PIN_NAME_E(167), kAle = PIN_NAME_E(165), kCle = PIN_NAME_E(164);
 
+// The page benchmarks cycle through the pages of kBlocks blocks on each
+// socket; the baseline copies each page to four places in as much memory.
+constexpr u32 kBlocks = 16;
+constexpr u32 kPagesCycled = kBlocks * Geometry::kPagesPerBlock;
+
 double MemcpyBytesPerSecond() {
   static const double rate = [] {
-    std::vector<u8> src(kPage, 0x5A), dst(kSetBytes);
+    std::vector<u8> src(kPage, 0x5A), dst(size_t(kPagesCycled) * kSetBytes);
     const int rounds = 200000;
     double best = 0;
     for (int pass = 0; pass < 5; ++pass) {
       const auto t0 = std::chrono::steady_clock::now();
       for (int i = 0; i < rounds; ++i) {
-        for (size_t s = 0; s < 4; ++s) std::memcpy(dst.data() + s * kPage, src.data(), kPage);
-        benchmark::DoNotOptimize(dst.data());
+        u8* to = dst.data() + size_t(i % int(kPagesCycled)) * kSetBytes;
+        for (size_t s = 0; s < 4; ++s) std::memcpy(to + s * kPage, src.data(), kPage);
+        benchmark::DoNotOptimize(to);
         benchmark::ClobberMemory();
       }
       const std::chrono::duration<double> sec = std::chrono::steady_clock::now() - t0;
@@ -128,15 +135,18 @@ struct Rig {
     }
     return m;
   }
-  // The next page in blocks 0-15; a block is erased before its page 0.
-  u32 nextRow(bool eraseFirst) {
+  // The next page in blocks 0-15; a block is erased before its page 0, with
+  // the bus taken back from the engine for it as the program path does.
+  u32 nextRow(bool eraseFirst, bool engine = false) {
     const u32 r = row;
-    row = (row + 1) % (16 * Geometry::kPagesPerBlock);
+    row = (row + 1) % kPagesCycled;
     if (eraseFirst && r % Geometry::kPagesPerBlock == 0) {
+      if (engine) drv->SM_ResetSwitchMask();
       cmd(0x60);
       address(r, true);
       cmd(0xD0);
       poll(300000);
+      if (engine) drv->SM_SetSwitchMask(2, 1);
     }
     return r;
   }
@@ -146,15 +156,15 @@ struct Rig {
     drv->SM_SetNandAddr(words, second);
   }
   void fill() {
-    for (u32 i = 0; i < 16 * Geometry::kPagesPerBlock; ++i) {
-      const u32 r = nextRow(true);
+    drv->SM_SetSwitchMask(2, 1);
+    for (u32 i = 0; i < kPagesCycled; ++i) {
+      const u32 r = nextRow(true, true);
       engineAddress(r, false);
-      drv->SM_SetSwitchMask(2, 1);
       drv->CopyData2BRAM(page.data(), false, kPage);
       drv->SM_DataWriteBuff8(kPage, false);
       drv->SM_ProgData_GetResult();
-      drv->SM_ResetSwitchMask();
     }
+    drv->SM_ResetSwitchMask();
   }
 };
 
@@ -175,15 +185,14 @@ BENCHMARK(BM_GangPortPageWrite);
 void BM_EnginePageWrite(benchmark::State& state) {
   Rig rig;
   rig.drv->SM_Clear();
+  rig.drv->SM_SetSwitchMask(2, 1);
   bool second = false;
   for (auto _ : state) {
-    const u32 r = rig.nextRow(true);
-    rig.drv->SM_SetSwitchMask(2, 1);
+    const u32 r = rig.nextRow(true, true);
     rig.engineAddress(r, second);
     rig.drv->CopyData2BRAM(rig.page.data(), second, kPage);
     rig.drv->SM_DataWriteBuff8(kPage, second);
     benchmark::DoNotOptimize(rig.drv->SM_ProgData_GetResult());
-    rig.drv->SM_ResetSwitchMask();
     second = !second;
   }
   Report(state);

@@ -452,11 +452,14 @@ void Fpga::engineAddress(int i, uint32_t set, uint32_t cycles) {
 // returns the number of differing bits (data mask and compare mask
 // applied), saturated at 0xFFFF.
 uint32_t Fpga::engineRead(int i, const uint8_t* expected, uint32_t words) {
-  uint8_t* got = readBuf_.data();
-  if (reach_ >> i & 1) {
-    dev_[size_t(i)]->dataOutBytes(got, words);
-  } else {
-    std::memset(got, uint8_t(floatingLevel(i)), words);
+  const uint8_t* got = (reach_ >> i & 1) ? dev_[size_t(i)]->dataOutSpan(words) : nullptr;
+  if (!got) {
+    uint8_t* buf = readBuf_.data();
+    if (reach_ >> i & 1)
+      dev_[size_t(i)]->dataOutBytes(buf, words);
+    else
+      std::memset(buf, uint8_t(floatingLevel(i)), words);
+    got = buf;
   }
   lastDriven_[size_t(i)] = got[words ? words - 1 : 0];
   const uint8_t care = uint8_t(~compareMask_ & 0xFF);
@@ -474,10 +477,12 @@ void Fpga::engineProgram(int i, const uint8_t* data, uint32_t words, uint32_t se
   }
   cycleCommand(i, 0x80);
   engineAddress(i, set, cycles);
-  if (reach_ >> i & 1) dev_[size_t(i)]->dataInBytes(data, words);
+  if (reach_ >> i & 1) dev_[size_t(i)]->dataInBorrowed(data, words);
   if (words) lastDriven_[size_t(i)] = data[words - 1];
   cycleCommand(i, 0x10);
-  if (!engineWait(i)) {
+  const bool ready = engineWait(i);
+  dev_[size_t(i)]->settle();
+  if (!ready) {
     timeouts |= 1u << i;
     return;
   }

@@ -44,7 +44,7 @@ Device::~Device() = default;
 
 // ---- storage ----
 
-uint8_t* Device::slotFor(uint32_t row) {
+uint8_t* Device::slotFor(uint32_t row, bool preset) {
   uint32_t slot = index_[row];
   if (slot == 0) {
     if (!freeSlots_.empty()) {
@@ -58,7 +58,7 @@ uint8_t* Device::slotFor(uint32_t row) {
     index_[row] = slot;
     ++pagesInUse_;
     uint8_t* p = chunks_[(slot - 1) / kChunkPages].get() + size_t((slot - 1) % kChunkPages) * Geometry::kPageBytes;
-    std::memset(p, 0xFF, Geometry::kPageBytes);
+    if (preset) std::memset(p, 0xFF, Geometry::kPageBytes);
     return p;
   }
   return chunks_[(slot - 1) / kChunkPages].get() + size_t((slot - 1) % kChunkPages) * Geometry::kPageBytes;
@@ -119,6 +119,7 @@ size_t Device::storageBytes() const {
 // ---- power and time ----
 
 void Device::powerOn() {
+  borrowed_ = nullptr;
   powered_ = true;
   phase_ = Phase::Idle;
   output_ = Output::None;
@@ -131,6 +132,7 @@ void Device::powerOn() {
 }
 
 void Device::powerOff() {
+  settle();
   powered_ = false;
   busy_ = false;
   stuck_ = false;
@@ -216,14 +218,17 @@ void Device::finishProgram() {
   if (++nop_[row_] > cfg_.nopLimit)
     violations_.add("page 0x%05X programmed %u times since its erase", row_, unsigned(nop_[row_]));
   if (hi > lo) {
-    bool fresh = index_[row_] == 0;
-    uint8_t* p = slotFor(row_);
+    // src[k] is the byte for column regLo_ + k.
+    const uint8_t* src = borrowed_ ? borrowed_ : reg_.data() + regLo_;
+    const bool fresh = index_[row_] == 0;
+    uint8_t* p = slotFor(row_, !(lo == 0 && hi == Geometry::kPageBytes));
     if (fresh) {
-      std::memcpy(p + lo, reg_.data() + lo, hi - lo);
+      std::memcpy(p + lo, src + (lo - regLo_), hi - lo);
     } else {
-      for (uint32_t i = lo; i < hi; ++i) p[i] &= reg_[i];
+      for (uint32_t i = lo; i < hi; ++i) p[i] &= src[i - regLo_];
     }
   }
+  borrowed_ = nullptr;
   afterBlockOp(block);
 }
 
@@ -299,7 +304,14 @@ void Device::markRegister(uint32_t from, uint32_t to) {
   }
 }
 
+void Device::settle() {
+  if (!borrowed_) return;
+  std::memcpy(reg_.data() + regLo_, borrowed_, regHi_ - regLo_);
+  borrowed_ = nullptr;
+}
+
 void Device::command(uint8_t c) {
+  if (c != 0x10 && c != 0x70) settle();
   if (busy_ && c != 0x70 && c != 0xFF) {
     violations_.add("command 0x%02X while busy", c);
     return;
@@ -440,7 +452,29 @@ void Device::address(uint8_t b) {
 
 void Device::dataIn(uint8_t b) { dataInBytes(&b, 1); }
 
+void Device::dataInBorrowed(const uint8_t* src, size_t n) {
+  if (busy_ || borrowed_ || regHi_ != regLo_ || (phase_ != Phase::ProgAddr && phase_ != Phase::ProgData)) {
+    dataInBytes(src, n);
+    return;
+  }
+  dataInBytes(src, 0);
+  if (phase_ != Phase::ProgData) return;
+  n = std::min(n, size_t(Geometry::kPageBytes - column_));
+  if (n == 0) return;
+  borrowed_ = src;
+  markRegister(column_, column_ + uint32_t(n));
+  column_ += uint32_t(n);
+}
+
+const uint8_t* Device::dataOutSpan(size_t n) {
+  if (output_ != Output::Data || busy_ || n > Geometry::kPageBytes - column_) return nullptr;
+  const uint8_t* p = reg_.data() + column_;
+  column_ += uint32_t(n);
+  return p;
+}
+
 void Device::dataInBytes(const uint8_t* src, size_t n) {
+  settle();
   if (busy_) {
     violations_.add("data-in while busy");
     return;

@@ -142,6 +142,14 @@ class Device {
   uint8_t dataOut();
   void dataInBytes(const uint8_t* src, size_t n);
   void dataOutBytes(uint8_t* dst, size_t n);
+  // Page-engine bursts without a copy. dataInBorrowed is dataInBytes with
+  // src kept, not copied: src must stay unchanged until settle() (the
+  // engine calls it once its program is done or given up). dataOutSpan is
+  // dataOutBytes returning the bytes in place (valid until the next call),
+  // or nullptr when they cannot be given so (then nothing was read).
+  void dataInBorrowed(const uint8_t* src, size_t n);
+  void settle();
+  const uint8_t* dataOutSpan(size_t n);
 
   // ---- pins, power and time ----
   void powerOn();   // volatile state reset, contents kept
@@ -201,7 +209,7 @@ class Device {
   void finishErase();
   void afterBlockOp(uint32_t block);
   void growPending(uint32_t block);
-  uint8_t* slotFor(uint32_t row);
+  uint8_t* slotFor(uint32_t row, bool preset = true);
   void freeRow(uint32_t row);
   void markRegister(uint32_t from, uint32_t to);
   bool isFactoryBad(uint32_t block) const;
@@ -239,6 +247,7 @@ class Device {
   // pay for the preset).
   std::array<uint8_t, Geometry::kPageBytes> reg_{};
   uint32_t regLo_ = 0, regHi_ = 0;
+  const uint8_t* borrowed_ = nullptr;  // data of [regLo_, regHi_) not yet copied into reg_
 
   ViolationLog violations_;
   uint32_t programs_ = 0, erases_ = 0, reads_ = 0;
