@@ -87,7 +87,7 @@ Report sampleReport() {
   verify.op.kind = OpKind::Verify;
   verify.op.blocks = 16;
   r.operations = {up, id, verify};
-  r.eventLog = {"line one"};
+  r.eventLog = {"line one", "two\n", "three\nfour\n"};
   return r;
 }
 
@@ -118,7 +118,7 @@ TEST(ReportTest, TextAndJsonGiveTheSameFacts) {
   EXPECT_NE(t.find("socket 4  (empty) passed"), std::string::npos);
   EXPECT_NE(t.find("ID check    result 1 (passed)"), std::string::npos) << t;
   EXPECT_NE(t.find("verify      result 11 (OP_VERIFY_FAIL)  [blocks 0-15]"), std::string::npos) << t;
-  EXPECT_NE(t.find("  line one\n"), std::string::npos);
+  EXPECT_NE(t.find("event log (3 lines)\n  line one\n  two\n  three\n  four\n\n"), std::string::npos) << t;
   EXPECT_EQ(t.find("debug channel"), std::string::npos) << "only with --debug";
   EXPECT_NE(t.find("result: 1 of 4 sockets failed (exit 1)"), std::string::npos);
 

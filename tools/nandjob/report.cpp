@@ -56,6 +56,21 @@ const char* errorCodeMeaning(uint32_t code) {
   }
 }
 
+// An event-log entry's lines; a final line feed ends the last line.
+std::vector<std::string> linesOf(const std::string& entry) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (;;) {
+    const size_t nl = entry.find('\n', start);
+    std::string line = entry.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    if (nl == std::string::npos || nl + 1 == entry.size()) break;
+    start = nl + 1;
+  }
+  return lines;
+}
+
 bool opFailed(const OpResult& r) {
   return r.outcome == OpResult::Outcome::Ran && !opPassed(r.kind, r.result);
 }
@@ -150,7 +165,9 @@ void printText(const Report& r, std::ostream& out) {
     out << "\n            bad blocks: " << listText(s.badBlocks) << "\n";
   }
   out << "\nevent log (" << r.eventLog.size() << " lines)\n";
-  for (const auto& l : r.eventLog) out << "  " << l << "\n";
+  // Lines may carry the module's own line feeds: one printed line each.
+  for (const auto& entry : r.eventLog)
+    for (const std::string& piece : linesOf(entry)) out << "  " << piece << "\n";
   if (r.withDebug) {
     out << "\ndebug channel (" << r.debug.size() << " lines)\n";
     for (const auto& l : r.debug) out << "  " << l << "\n";

@@ -16,7 +16,6 @@
 #include "devices.h"
 #include "error.h"
 #include "fpga.h"
-#include "host_link.h"
 #include "host.h"
 #include "loader.h"
 #include "ose.h"
@@ -90,7 +89,7 @@ FatalError fatalOf(const host::ErrorReport& e) {
 class JobRun {
  public:
   JobRun(const Job& job, const Image& image, const RunOptions& opt)
-      : job_(job), image_(image), opt_(opt), prog_(programmerConfig(job)), link_(prog_.fpga()), host_(link_),
+      : job_(job), image_(image), opt_(opt), prog_(programmerConfig(job)), host_(prog_),
         progress_(opt.progress) {}
 
   Report run();
@@ -121,7 +120,6 @@ class JobRun {
   const RunOptions& opt_;
   board::Board board_;
   fpga::Programmer prog_;
-  fpga::HostLink link_;
   host::Host host_;
   Progress progress_;
   KSAlgorithm* alg_ = nullptr;
@@ -165,7 +163,7 @@ unsigned JobRun::readSocket(const Operation& op) const {
 // The host reads through the single-socket port: single mode, the socket
 // selected and alone in the active mask.
 void JobRun::selectReadSocket(unsigned socket) {
-  const uintptr_t mode = link_.regAddr(FPGA_REG_MODE), dut = link_.regAddr(FPGA_REG_DUT_CTRL);
+  const uintptr_t mode = prog_.regAddr(FPGA_REG_MODE), dut = prog_.regAddr(FPGA_REG_DUT_CTRL);
   const u16 index = u16(socketIndex(socket));
   savedDutCtrl_ = bus::read16(dut);
   bus::write16(mode, bus::read16(mode) | kRegSingleMode);
@@ -173,7 +171,7 @@ void JobRun::selectReadSocket(unsigned socket) {
 }
 
 void JobRun::restoreGang() {
-  const uintptr_t mode = link_.regAddr(FPGA_REG_MODE), dut = link_.regAddr(FPGA_REG_DUT_CTRL);
+  const uintptr_t mode = prog_.regAddr(FPGA_REG_MODE), dut = prog_.regAddr(FPGA_REG_DUT_CTRL);
   bus::write16(mode, bus::read16(mode) & ~kRegSingleMode);
   bus::write16(dut, u16(savedDutCtrl_ & ~kRegDutSelect));
 }
@@ -279,7 +277,7 @@ Report JobRun::run() {
     r.sockets[s - 1].present = job_.sockets[s - 1].present;
   }
   if (!opt_.stateDir.empty()) loadState(prog_, job_, opt_.stateDir);
-  link_.attachStream(host_);
+  prog_.streamFrom(host_);
   configureHost();
 
   std::string skipWhy;
