@@ -392,22 +392,36 @@ int Host::JobTypeGet() { return jobType_; }
 int Host::MassStorageCtrl(u32 command, u64* state, u64* position, u64* extra) {
   (void)extra;
   if (!state || !position) return 0;
+  const u64 asked = *position;
+  int result = 0;
   switch (command) {
     case 1:
-      *state = 1;
+      if (!streamPrimed_) {
+        streamPrimed_ = true;
+        hw_.streamSeek(streamUnits_ * kStreamUnitBytes);
+      }
+      *state = streamState_;
       *position = streamUnits_;
-      return 1;
+      result = 1;
+      break;
     case 2:
-      streamUnits_ = *position;
-      return 1;
-    case 3:
-      if (refuseSeek_) return 0;
-      streamUnits_ = *position;
+      streamUnits_ = asked;
+      streamPrimed_ = true;
       hw_.streamSeek(streamUnits_ * kStreamUnitBytes);
-      return 1;
+      result = 1;
+      break;
+    case 3:
+      if (refuseSeek_ || asked > imageSize() / kStreamUnitBytes) break;
+      streamUnits_ = asked;
+      streamPrimed_ = true;
+      hw_.streamSeek(streamUnits_ * kStreamUnitBytes);
+      result = 1;
+      break;
     default:
-      return 0;
+      break;
   }
+  streamCalls_.push_back({command, asked, result});
+  return result;
 }
 
 }  // namespace host

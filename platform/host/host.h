@@ -22,7 +22,12 @@
 //  - SysEvtChk answers 1 from the configured poll on;
 //  - DelayUs/DelayMs advance the kernel's virtual clock; the hardware hears of
 //    every delay (the kernel's own delay included) through elapsed();
-//  - MassStorageCtrl runs a stream over the image, positions in 512-byte units.
+//  - MassStorageCtrl runs a stream over the image, positions in 512-byte
+//    units: 1 query (state, position), 3 seek (refused past the image end or
+//    when injected), 2 advance (the module tells the position it reached).
+//    The host feeds the FPGA's page RAM from its position: at the first query
+//    and after every seek or advance the current 8 KiB half holds the 16
+//    units from there (HostHardware::streamSeek).
 #pragma once
 
 #include <cstdint>
@@ -53,6 +58,13 @@ struct ErrorReport {
 struct HostError : std::runtime_error {
   explicit HostError(const ErrorReport& r);
   ErrorReport report;
+};
+
+// One MassStorageCtrl call: command and the position passed (units).
+struct StreamCall {
+  u32 command;
+  u64 position;
+  int result;
 };
 
 struct MisCompareReport {
@@ -93,8 +105,9 @@ class HostHardware {
   virtual void elapsed(u32 /*us*/) {}
   // The host wrote new socket states into register 6 (bit i = socket index i).
   virtual void socketsChanged(u8 /*activeIndexMask*/) {}
-  // The module moved the image stream (MassStorageCtrl seek); byte position.
-  // The stream's bytes are Host::imageRead.
+  // The host's stream is now at this byte position (first use, seek or
+  // advance): the hardware preloads its current half from there. The
+  // stream's bytes are Host::imageRead.
   virtual void streamSeek(u64 /*bytePosition*/) {}
 };
 
@@ -171,6 +184,8 @@ class Host final : public FlashProgAPI {
   // MisCompare answers this instead of whether a socket is left.
   void forceMisCompareAnswer(std::optional<bool> answer) { forcedAnswer_ = answer; }
   void refuseStreamSeek(bool refuse) { refuseSeek_ = refuse; }
+  // The state word a stream query answers (1 = ready).
+  void setStreamState(u64 state) { streamState_ = state; }
   // Called at every SysEvtChk (the module polls once per block).
   void onPoll(std::function<void()> listener) { pollListener_ = std::move(listener); }
   // Called with each event-log line as it is posted.
@@ -192,6 +207,7 @@ class Host final : public FlashProgAPI {
   int badFrees() const { return badFrees_; }
   int polls() const { return polls_; }
   u64 streamPosition() const { return streamUnits_; }
+  const std::vector<StreamCall>& streamCalls() const { return streamCalls_; }
   HostHardware& hardware() { return hw_; }
 
   // ---- FlashProgAPI ----
@@ -279,7 +295,10 @@ class Host final : public FlashProgAPI {
   int stopAfter_ = 0;
   int polls_ = 0;
   u64 streamUnits_ = 0;
+  u64 streamState_ = 1;
+  bool streamPrimed_ = false;
   bool refuseSeek_ = false;
+  std::vector<StreamCall> streamCalls_;
 
   std::vector<std::string> eventLog_;
   std::function<void(const std::string&)> logListener_;

@@ -225,6 +225,7 @@ TEST(HostHardwareHooks, SlotsDriveTheHardwareInOrder) {
   api.DelayUs(50);
   api.DelayMs(2);
   ose::delay(10);
+  api.setImage(std::vector<u8>(16 * 512, 0x5A));
   u64 state = 0, pos = 16;
   EXPECT_EQ(api.MassStorageCtrl(3, &state, &pos, nullptr), 1);
   const std::vector<std::string> expected = {"supply1=330", "pin12=1", "outputs on", "elapsed 50",
@@ -236,6 +237,7 @@ TEST(HostHardwareHooks, SlotsDriveTheHardwareInOrder) {
 }
 
 TEST_F(HostApi, StreamQueriesSeeksAndRefusals) {
+  api.setImage(std::vector<u8>(64 * 512 + 100, 0));
   u64 state = 0, pos = 0;
   EXPECT_EQ(api.MassStorageCtrl(1, &state, &pos, nullptr), 1);
   EXPECT_EQ(state, 1u);
@@ -243,11 +245,44 @@ TEST_F(HostApi, StreamQueriesSeeksAndRefusals) {
   pos = 40;
   EXPECT_EQ(api.MassStorageCtrl(2, &state, &pos, nullptr), 1);
   EXPECT_EQ(api.streamPosition(), 40u);
+  pos = 64;  // the last unit begins inside the image
+  EXPECT_EQ(api.MassStorageCtrl(3, &state, &pos, nullptr), 1);
+  pos = 65;
+  EXPECT_EQ(api.MassStorageCtrl(3, &state, &pos, nullptr), 0);
+  EXPECT_EQ(api.streamPosition(), 64u);
   api.refuseStreamSeek(true);
   pos = 8;
   EXPECT_EQ(api.MassStorageCtrl(3, &state, &pos, nullptr), 0);
-  EXPECT_EQ(api.streamPosition(), 40u);
+  EXPECT_EQ(api.streamPosition(), 64u);
   EXPECT_EQ(api.MassStorageCtrl(9, &state, &pos, nullptr), 0);
+  api.setStreamState(3);
+  EXPECT_EQ(api.MassStorageCtrl(1, &state, &pos, nullptr), 1);
+  EXPECT_EQ(state, 3u);
+  EXPECT_EQ(pos, 64u);
+
+  const std::vector<std::pair<u32, int>> calls = {{1, 1}, {2, 1}, {3, 1}, {3, 0}, {3, 0}, {9, 0}, {1, 1}};
+  ASSERT_EQ(api.streamCalls().size(), calls.size());
+  for (size_t i = 0; i < calls.size(); ++i) {
+    EXPECT_EQ(api.streamCalls()[i].command, calls[i].first) << i;
+    EXPECT_EQ(api.streamCalls()[i].result, calls[i].second) << i;
+  }
+}
+
+// The page RAM is fed from the host's position at first use and after each
+// seek or advance.
+TEST(HostHardwareHooks, StreamFeedsFromItsPosition) {
+  RecordingHardware hw;
+  host::Host api(hw);
+  api.setImage(std::vector<u8>(64 * 512, 0));
+  u64 state = 0, pos = 0;
+  api.MassStorageCtrl(1, &state, &pos, nullptr);
+  api.MassStorageCtrl(1, &state, &pos, nullptr);
+  pos = 3;
+  api.MassStorageCtrl(2, &state, &pos, nullptr);
+  pos = 5;
+  api.MassStorageCtrl(3, &state, &pos, nullptr);
+  const std::vector<std::string> expected = {"seek 0", "seek 1536", "seek 2560"};
+  EXPECT_EQ(hw.calls, expected);
 }
 
 }  // namespace
