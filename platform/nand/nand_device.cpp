@@ -86,6 +86,14 @@ void Device::readPage(uint32_t row, uint8_t* dst) const {
     std::memset(dst, 0xFF, Geometry::kPageBytes);
 }
 
+void Device::readOtpPage(uint32_t row, uint8_t* dst) const {
+  auto it = otpPages_.find(row);
+  if (it != otpPages_.end())
+    std::memcpy(dst, it->second.data(), Geometry::kPageBytes);
+  else
+    std::memset(dst, 0xFF, Geometry::kPageBytes);
+}
+
 void Device::markBad(uint32_t block) {
   if (block >= Geometry::kBlocks) return;
   for (uint32_t page = 0; page < 2; ++page)
@@ -129,6 +137,8 @@ void Device::powerOn() {
   stuck_ = false;
   reg_.fill(0xFF);
   regLo_ = regHi_ = 0;
+  otpMode_ = false;
+  otpMatched_ = 0;
 }
 
 void Device::powerOff() {
@@ -182,6 +192,13 @@ void Device::finish() {
 
 void Device::finishRead() {
   ++reads_;
+  if (otpMode_) {
+    readOtpPage(row_, reg_.data());
+    regLo_ = regHi_ = 0;
+    output_ = Output::Data;
+    readOverrun_ = false;
+    return;
+  }
   readPage(row_, reg_.data());
   auto& flips = cfg_.faults.bitFlips;
   for (size_t i = 0; i < flips.size();) {
@@ -200,8 +217,28 @@ void Device::finishRead() {
   readOverrun_ = false;
 }
 
+void Device::finishOtpProgram() {
+  settle();
+  const auto& fails = cfg_.faults.otpProgramFail;
+  if (std::find(fails.begin(), fails.end(), row_) != fails.end()) {
+    failBit_ = true;
+    return;
+  }
+  if (regHi_ <= regLo_) return;
+  auto it = otpPages_.find(row_);
+  if (it == otpPages_.end()) {
+    it = otpPages_.emplace(row_, std::array<uint8_t, Geometry::kPageBytes>{}).first;
+    it->second.fill(0xFF);
+  }
+  for (uint32_t i = regLo_; i < regHi_; ++i) it->second[i] &= reg_[i];
+}
+
 void Device::finishProgram() {
   ++programs_;
+  if (otpMode_) {
+    finishOtpProgram();
+    return;
+  }
   uint32_t block = row_ / Geometry::kPagesPerBlock, page = row_ % Geometry::kPagesPerBlock;
   uint32_t lo = regLo_, hi = regHi_;
   for (const ProgramFail& f : cfg_.faults.programFail) {
@@ -278,7 +315,10 @@ bool Device::decodeAddress(uint32_t cycles, uint32_t& column, uint32_t& rowOut) 
     violations_.add("column %u beyond the page", column);
     ok = false;
   }
-  if (rowOut >= Geometry::kRows) {
+  if (otpMode_ && rowOut >= cfg_.otp.rows) {
+    violations_.add("row 0x%X beyond the OTP area", rowOut);
+    ok = false;
+  } else if (rowOut >= Geometry::kRows) {
     violations_.add("row 0x%X beyond the device", rowOut);
     ok = false;
   }
@@ -310,14 +350,32 @@ void Device::settle() {
   borrowed_ = nullptr;
 }
 
+// Consumes c when it continues the OTP entry sequence; a byte that breaks
+// the sequence starts it over.
+bool Device::otpEntryCycle(uint8_t c) {
+  const std::vector<uint8_t>& entry = cfg_.otp.entry;
+  if (entry.empty()) return false;
+  if (c != entry[otpMatched_]) {
+    otpMatched_ = 0;
+    if (c != entry[0]) return false;
+  }
+  if (++otpMatched_ == entry.size()) {
+    otpMatched_ = 0;
+    otpMode_ = true;
+  }
+  return true;
+}
+
 void Device::command(uint8_t c) {
   if (c != 0x10 && c != 0x70) settle();
   if (busy_ && c != 0x70 && c != 0xFF) {
     violations_.add("command 0x%02X while busy", c);
     return;
   }
+  if (otpEntryCycle(c)) return;
   switch (c) {
     case 0xFF:
+      otpMode_ = false;
       busy_ = false;
       failBit_ = false;
       phase_ = Phase::Idle;
@@ -402,6 +460,10 @@ void Device::command(uint8_t c) {
       }
       phase_ = Phase::Idle;
       uint32_t column = 0, row = 0;
+      if (otpMode_) {
+        violations_.add("erase in OTP mode");
+        return;
+      }
       if (!checkCycles(Geometry::kEraseCycles, "erase") || !decodeAddress(Geometry::kEraseCycles, column, row))
         return;
       if (wpLow_ || cfg_.faults.writeProtected) {

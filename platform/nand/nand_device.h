@@ -25,12 +25,17 @@
 //
 // Storage is sparse: only programmed pages take memory, erased pages read
 // 0xFF. The contents survive powerOff/powerOn; the volatile state does not.
+//
+// OTP area (Config::otp, none by default): its entry command bytes, sent in
+// order, put the device in OTP mode; page reads and programs then reach the
+// OTP rows instead of the array, and a reset or power-on leaves the mode.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -105,6 +110,19 @@ struct Faults {
   bool empty = false;
   // WP# held low on the device whatever the programmer drives.
   bool writeProtected = false;
+  // Program of these OTP rows fails (status fail bit, nothing written).
+  std::vector<uint32_t> otpProgramFail;
+};
+
+// One-time-programmable area. entry: the command bytes that open it, in
+// order (empty = the device has none; they must not be commands of the
+// device). In OTP mode 0x00 + 5 cycles + 0x30 loads and 0x80 + 5 cycles +
+// data + 0x10 programs OTP row (row cycles), which must be below rows; OTP
+// pages start erased and program as old AND new; an erase is refused. The
+// OTP contents are not saved or dumped with the array.
+struct Otp {
+  std::vector<uint8_t> entry;
+  uint32_t rows = 0;
 };
 
 struct Config {
@@ -121,6 +139,7 @@ struct Config {
   uint8_t nopLimit = 4;
   BusyPolls busy;
   Faults faults;
+  Otp otp;
 };
 
 class Device {
@@ -175,6 +194,9 @@ class Device {
   void applyFactoryMarks();
   void eraseAll();
   uint32_t programmedPages() const { return pagesInUse_; }
+  // Copies OTP row's 2112 bytes (0xFF when unwritten or beyond the area).
+  void readOtpPage(uint32_t row, uint8_t* dst) const;
+  bool otpMode() const { return otpMode_; }
   // Bytes held for contents and bookkeeping.
   size_t storageBytes() const;
 
@@ -213,6 +235,8 @@ class Device {
   void freeRow(uint32_t row);
   void markRegister(uint32_t from, uint32_t to);
   bool isFactoryBad(uint32_t block) const;
+  bool otpEntryCycle(uint8_t c);
+  void finishOtpProgram();
 
   Config cfg_;
   // Contents: index_[row] = slot + 1, 0 = erased. Slots live in chunks.
@@ -223,6 +247,7 @@ class Device {
   uint32_t slotsUsed_ = 0;
   uint32_t pagesInUse_ = 0;
   std::vector<bool> grown_;
+  std::map<uint32_t, std::array<uint8_t, Geometry::kPageBytes>> otpPages_;
 
   // Volatile state.
   bool powered_ = false;
@@ -248,6 +273,8 @@ class Device {
   std::array<uint8_t, Geometry::kPageBytes> reg_{};
   uint32_t regLo_ = 0, regHi_ = 0;
   const uint8_t* borrowed_ = nullptr;  // data of [regLo_, regHi_) not yet copied into reg_
+  bool otpMode_ = false;
+  size_t otpMatched_ = 0;  // entry bytes seen so far
 
   ViolationLog violations_;
   uint32_t programs_ = 0, erases_ = 0, reads_ = 0;

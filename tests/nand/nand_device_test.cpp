@@ -386,6 +386,67 @@ struct DumpSource : std::streambuf {
   }
 };
 
+// The entry bytes open the OTP area until a reset; there reads and programs
+// reach the OTP rows and leave the array alone.
+TEST(NandDevice, OtpModeEnteredByItsCommandBytes) {
+  nand::Config cfg;
+  cfg.otp.entry = {0x29, 0x17, 0x04, 0x19};
+  cfg.otp.rows = 30;
+  cfg.faults.otpProgramFail = {7};
+  Device dev(cfg);
+  Driver drv(dev);
+  const auto data = pattern(Geometry::kPageBytes, 3);
+  auto enter = [&] {
+    for (uint8_t c : cfg.otp.entry) dev.command(c);
+  };
+
+  enter();
+  EXPECT_TRUE(dev.otpMode());
+  EXPECT_EQ(drv.program(5, data) & 0x01, 0);
+  EXPECT_EQ(drv.read(5), data);
+  EXPECT_EQ(drv.program(7, data) & 0x01, 1);
+  uint8_t page[Geometry::kPageBytes];
+  dev.readOtpPage(7, page);
+  EXPECT_EQ(page[0], 0xFF);
+  drv.erase(0);
+  dev.command(0x00);
+  drv.addr5(0, 30);
+  dev.command(0x30);
+  dev.command(0xFF);
+  drv.poll();
+  EXPECT_FALSE(dev.otpMode());
+  EXPECT_EQ(dev.programmedPages(), 0u);
+  EXPECT_EQ(drv.read(5), std::vector<uint8_t>(Geometry::kPageBytes, 0xFF));
+  dev.readOtpPage(5, page);
+  EXPECT_EQ(std::vector<uint8_t>(page, page + Geometry::kPageBytes), data);
+  const std::vector<std::string> expected = {"erase in OTP mode", "row 0x1E beyond the OTP area"};
+  EXPECT_EQ(dev.violations(), expected);
+
+  // A broken sequence does not open the area; it can start over at once.
+  dev.clearViolations();
+  dev.command(0x29);
+  dev.command(0x17);
+  dev.command(0x29);
+  dev.command(0x17);
+  dev.command(0x04);
+  dev.command(0x19);
+  EXPECT_TRUE(dev.otpMode());
+  dev.powerOff();
+  dev.powerOn();
+  EXPECT_FALSE(dev.otpMode());
+  dev.command(0x29);
+  dev.command(0x00);
+  EXPECT_FALSE(dev.otpMode());
+  EXPECT_TRUE(dev.violations().empty());
+
+  // Without an OTP area the bytes are unknown commands.
+  Device plain;
+  Driver p(plain);
+  plain.command(0x29);
+  EXPECT_FALSE(plain.otpMode());
+  EXPECT_EQ(plain.violations().size(), 1u);
+}
+
 TEST(NandDevice, SaveLoadAndRawDump) {
   nand::Config cfg;
   cfg.faults.factoryBad = {1};
