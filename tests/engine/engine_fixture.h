@@ -148,13 +148,21 @@ struct EngineTest : ::testing::Test {
     api().setSetting("Bad block handling type", scheme);
     alg().Initialize();
   }
+  // Initialize and PowerUp on healthy sockets; the host's records of it are
+  // left behind.
+  void PoweredUp(u32 scheme = 1) {
+    Init(scheme);
+    ASSERT_EQ(alg().PowerUp(), 0);
+    misComparesBefore = api().misCompares().size();
+  }
+  size_t NewMisCompares() const { return api().misCompares().size() - misComparesBefore; }
   void StartTrace() { trace = std::make_unique<BusTrace>(rig->standIn.fpga()); }
   void TearDown() override {
     trace.reset();
     rig.reset();
   }
 
-  host::Host& api() { return rig->api(); }
+  host::Host& api() const { return rig->api(); }
   StdNand& alg() { return *rig->alg; }
   nand::Device& socket(int index) { return rig->socket(index); }
   const u8* table() const { return rig->alg->m_PrimaryBadBlockInfo_p; }
@@ -165,6 +173,7 @@ struct EngineTest : ::testing::Test {
 
   std::unique_ptr<Rig> rig;
   std::unique_ptr<BusTrace> trace;
+  size_t misComparesBefore = 0;
 };
 
 }  // namespace engine_test
