@@ -5,7 +5,6 @@
 namespace engine_test {
 namespace {
 
-using Lanes = std::array<u8, 4>;
 Lanes Same(u8 b) { return {b, b, b, b}; }
 
 TEST_F(EngineTest, AddressBytesOfABlockAndPage) {

@@ -1,6 +1,7 @@
 #include "engine_fixture.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace engine_test {
 
@@ -81,7 +82,9 @@ void RecordingScheme::NewDevicesNotify() {
 }
 
 int RecordingScheme::ReportBadBlock(u16 dutMask, u32 block) {
-  calls.push_back("ReportBadBlock(0x" + std::to_string(dutMask) + "," + std::to_string(block) + ")");
+  char text[48];
+  std::snprintf(text, sizeof text, "ReportBadBlock(0x%X,%u)", dutMask, static_cast<unsigned>(block));
+  calls.push_back(text);
   BBMgr_Skip::ReportBadBlock(dutMask, block);
   return config.reportBadBlockAnswer;
 }

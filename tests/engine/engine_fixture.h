@@ -32,6 +32,8 @@ constexpr int kSocket4 = 0;
 
 constexpr u32 kRecordingSchemeID = 0xFE;
 
+using Lanes = std::array<u8, 4>;
+
 struct Cycle {
   enum Kind { Command, Address, Data } kind;
   u16 value;                 // command or data word
