@@ -661,7 +661,8 @@ void StdNand::Initialize() {
   }
 }
 
-// ---- operations of the operations issue's Parts ---------------------------------------------
+// ---- slots of the erase, program, verify and OTP paths, which live in units of
+// their own; here they report that they are not implemented ---------------------------
 
 int StdNand::ProgStatusCheck() { NotBuilt(__LINE__); }
 int StdNand::GetProgResult(u32, u32*, u32) { NotBuilt(__LINE__); }

@@ -325,7 +325,7 @@ class StdNand : public FlashAlg64 {
   int PageProgramDut(int socketIndex, u32 logical, u32* device, u32 page, u8* data, u32 words);
   void DisableAllDutsExcept(int socketIndex, bool* switchedOff);
 
-  // ---- operations built beside the core ----
+  // ---- erase, blank check, program, verify, read and marking (their own units) ----
   int Program_Std(ImagePageInfo& win);
   int Program_SM(ImagePageInfo& win);
   int Verify_Std(ImagePageInfo& win);

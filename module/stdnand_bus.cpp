@@ -51,7 +51,7 @@ void StdNand::AddressCycles(const u32* device, u32 page, u32 column, bool rowOnl
     const u32 row = device[k] * m_BlkPages + (page & 0xFFFF);
     bytes[k][0] = static_cast<u8>(column);
     if (columns == 2) bytes[k][1] = static_cast<u8>(column >> 8);
-    for (u32 i = 0; i < 6 - columns; ++i) bytes[k][columns + i] = static_cast<u8>(row >> (8 * i));
+    for (u32 i = 0; i < 4; ++i) bytes[k][columns + i] = static_cast<u8>(row >> (8 * i));
   }
   const u32 cycles = AddressCyclesOfStyle();
   const bool masked = (m_devparms_p->flags1 & Flags::k1AddrIrqMasked) != 0;
