@@ -69,6 +69,7 @@ struct JobCase {
 
 const JobCase kJobs[] = {
     {"pass.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"pass_standard.toml", 0, {"passed", "passed", "passed", "passed"}},
     {"factory_bad.toml", 0, {"passed", "passed", "passed", "passed"}},
     {"program_fail.toml", 1, {"passed", "passed", "passed", "program 0x00005003"}},
     {"erase_fail.toml", 1, {"passed", "passed", "erase 0x0001E000", "passed"}},
@@ -108,6 +109,15 @@ TEST(Jobs, EachFailureKindFailsItsSocketOnly) {
     for (const auto& u : unavailable) list += "\n  " + u;
     GTEST_SKIP() << "the module does not implement every operation yet:" << list;
   }
+}
+
+TEST(Jobs, HyperFlowTakesTheImageFromTheStream) {
+  TempDir dir;
+  Outcome o = run(jobsDir() + "/pass_hyperflow.toml", dir);
+  ASSERT_FALSE(o.report.is_null()) << o.err;
+  if (notImplemented(o.report)) GTEST_SKIP() << notImplementedWhere(o.report);
+  EXPECT_EQ(o.status, 0) << o.report.dump(2);
+  for (unsigned s = 0; s < 4; ++s) EXPECT_TRUE(o.report["sockets"][s]["passed"]) << "socket " << s + 1;
 }
 
 // Logical block l of the image on a socket with these bad blocks (Skip).
@@ -151,6 +161,31 @@ TEST(Jobs, SkipSchemePlacesTheImageOnEachSocketsGoodBlocks) {
       }
     }
   }
+}
+
+TEST(Jobs, ReadWritesTheSelectedSocketsWindowToItsOutput) {
+  TempDir dir;
+  const std::string job = dir.path() + "/read.toml";
+  std::ofstream(job) << "operations = [\"power up\", \"erase\", \"program\",\n"
+                        "  { op = \"read\", socket = 3, first_block = 1, blocks = 3, output = \"read.bin\" },\n"
+                        "  \"power down\"]\n"
+                        "[settings]\n\"Bad block handling type\" = 1\n"
+                        "[image]\nblocks = 4\n"
+                        "[sockets.3]\nfactory_bad_blocks = [2]\n";
+  Outcome o = run(job, dir);
+  ASSERT_FALSE(o.report.is_null()) << o.err;
+  if (notImplemented(o.report)) GTEST_SKIP() << notImplementedWhere(o.report);
+  ASSERT_EQ(o.status, 0) << o.report.dump(2);
+  EXPECT_EQ(o.report["operations"][3]["socket"], 3);
+  ImageSpec spec;
+  spec.generatedBlocks = 4;
+  Image image(spec);
+  std::vector<uint8_t> want(3 * Geometry::kBlockBytes);
+  image.read(Geometry::kBlockBytes, want.data(), want.size());
+  const std::string got = slurp(dir.path() + "/read.bin");
+  ASSERT_EQ(got.size(), want.size());
+  EXPECT_TRUE(std::equal(want.begin(), want.end(), reinterpret_cast<const uint8_t*>(got.data())))
+      << "the window holds logical blocks 1-3, read past the bad block";
 }
 
 TEST(Jobs, StateCarriesProgrammedDevicesToALaterVerify) {
