@@ -244,6 +244,7 @@ StdNand::~StdNand() {
   FreeHost(reinterpret_cast<void*&>(m_pPageFreeStatus));
   FreeHost(reinterpret_cast<void*&>(m_pBlockLastFreeSpaceBgnPage));
   FreeHost(reinterpret_cast<void*&>(m_PreProgFlags));
+  FreeHost(reinterpret_cast<void*&>(m_EngineVerified));
   delete[] m_ScanTableCopy;
   m_ScanTableCopy = nullptr;
   m_otp_info_p = nullptr;
@@ -661,18 +662,10 @@ void StdNand::Initialize() {
   }
 }
 
-// ---- slots of the erase, program, verify and OTP paths, which live in units of
-// their own; here they report that they are not implemented ---------------------------
+// ---- the OTP area and the Hyper-Flow path: not in this module yet (error 33) ------------------
 
-int StdNand::ProgStatusCheck() { NotBuilt(__LINE__); }
-int StdNand::GetProgResult(u32, u32*, u32) { NotBuilt(__LINE__); }
-int StdNand::EraseBlock(u32, u32*, u32*) { NotBuilt(__LINE__); }
-int StdNand::ProgramBlock_Std(ImagePageInfo&, u32, u32*) { NotBuilt(__LINE__); }
-int StdNand::ProgramBlock_SM(ImagePageInfo&, u32, u32*) { NotBuilt(__LINE__); }
-int StdNand::VerifyBlock_Std(ImagePageInfo&, u32, u32*) { NotBuilt(__LINE__); }
-int StdNand::VerifyBlock_SM(ImagePageInfo&, u32, u32*) { NotBuilt(__LINE__); }
-int StdNand::PreProgVeriBlocks() { NotBuilt(__LINE__); }
 int StdNand::BlankCheckOTP() { NotBuilt(__LINE__); }
 int StdNand::ProgramOTP(ImagePageInfo&) { NotBuilt(__LINE__); }
 int StdNand::VerifyOTP(ImagePageInfo&) { NotBuilt(__LINE__); }
 int StdNand::ReadOTP(ImagePageInfo&) { NotBuilt(__LINE__); }
+int StdNand::PV_HF(ImagePageInfo&, AlgorithmTypes::DEV_OP_E) { NotBuilt(__LINE__); }

@@ -126,6 +126,7 @@ class StdNand : public FlashAlg64 {
     static constexpr const char* kExtraIDValue = "extra ID: %dth ID value";
     static constexpr const char* kFlagType = "Bad Block Flag Type";
     static constexpr const char* kSpecialFlag = "Special BB flag";
+    static constexpr const char* kFillBadBlock = "Fill bad block with zero";
   };
 
   // Bus commands of the device.
@@ -154,14 +155,18 @@ class StdNand : public FlashAlg64 {
     static constexpr u32 k2ResetBeforeProgram = 0x1;
     static constexpr u32 k2ResetDieAfterId = 0x2;
     static constexpr u32 k2ResetBeforeRead = 0x4;
+    static constexpr u32 k2ResetOnceAfterErase = 0x8;
+    static constexpr u32 k2VerifyResetDie = 0x10;
     static constexpr u32 k2DriveFFBeforeSocketChange = 0x20;
     static constexpr u32 k2ResetBeforeMarkRead = 0x40;
+    static constexpr u32 k3EraseAlongMap = 0x1;
     static constexpr u32 k3DummyIdStatus = 0x2;
     static constexpr u32 k3StandardMode = 0x4;
     static constexpr u32 k3MarkLastPage = 0x10;
     static constexpr u32 k3MarkPageBeforeLast = 0x20;
     static constexpr u32 k3MarkPage0 = 0x40;
     static constexpr u32 k3DieRelativeBlocks = 0x1000;
+    static constexpr u32 k3ReadIrqMasked = 0x40000000;
     static constexpr u32 k3SupplyOrder = 0x80000000;
   };
 
@@ -174,6 +179,13 @@ class StdNand : public FlashAlg64 {
   static constexpr u32 kAdapterK733 = 733;
   static constexpr u32 kAdapterNoA19 = 862;
   static constexpr u32 kExtraIDAddress = 0xED00;
+  static constexpr u32 kNoDeviceBlock = 0xFFFFFFFF;
+  // The scheme whose bad blocks get a mark on every page (MarkBadBlock).
+  static constexpr u32 kMarkEveryPageScheme = 88;
+  // m_FirstOpFlags: the next program is the first after power-up; the map
+  // of blocks the engine compared while programming is from before it.
+  static constexpr u8 kFirstProgram = 0x01;
+  static constexpr u8 kEngineVerifiedStale = 0x02;
 
   // ---- construction (each form ends with CtorInit) ----
   StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sects, StdNandParams* params, bool byteMarking);
@@ -232,6 +244,14 @@ class StdNand : public FlashAlg64 {
   int VerifySecProt() override;
   int ReadSecProt() override;
   bool IsSupported(AlgorithmTypes::ALG_SUPPORT_QUERY_E query, void** out) override;
+  int Erase() override;
+  int BlankCheck() override;
+  using FlashAlg64::Program;
+  using FlashAlg64::Read;
+  using FlashAlg64::Verify;
+  int Program(ImagePageInfo& win) override;
+  int Verify(ImagePageInfo& win) override;
+  int Read(ImagePageInfo& win) override;
   using FlashAlg64::EraseBlock;
 
   // ---- the algorithm's own slots (8 on) ----
@@ -254,7 +274,8 @@ class StdNand : public FlashAlg64 {
   virtual int ReadOTP(ImagePageInfo& win);                                     // 22
   // Physical block (when physical is given and the block is in the scheme's
   // range: the scheme's translation; otherwise physical is kept), device
-  // block as addressed on its die and die index per socket. Always 1.
+  // block as addressed on its die and die index per socket. A block at or
+  // past the device's end gets device block kNoDeviceBlock. Always 1.
   virtual int BlockNumTranslate(u32 logical, u32* physical, u32* device, u32* die);
   // Reports a per-socket failure (mask cut to bits 0-3); false = stop, no
   // socket left. A zero mask never reaches the host.
@@ -345,6 +366,13 @@ class StdNand : public FlashAlg64 {
   void WriteNewBadBlocks();
   void FillBadBlock();
   void MarkBadBlock();
+  int PageVerifyGang(u32 block, u32 page, u8* data, u32 words);
+  int PageVerifySet(u32 block, u32 page, u8** data, u32 words);
+  // Bit errors against the budgets: with counts (the standard compares) the
+  // sockets over budget; without (the engine) mask less the sockets its
+  // bit-error counts excuse.
+  u16 ProcessVerifyBitFail(u32 block, u32 page, u16 mask, int* counts);
+  int PV_HF(ImagePageInfo& win, AlgorithmTypes::DEV_OP_E op);
   int HF_Seek(u64 position);
 
   // ---- members, in order ----
@@ -463,6 +491,76 @@ class StdNand : public FlashAlg64 {
   [[noreturn]] void NotBuilt(int line);
   void FreeHost(void*& p);
 
+  // ---- shared by erase, blank check, program, verify and read ----
+  enum class Path { kStandard, kHyperFlow, kEngine };
+  // Standard gang port when the record asks for it or there is no page
+  // engine; Hyper-Flow when offered and the window is a stream; else engine.
+  Path ProgramVerifyPath(ImagePageInfo& win);
+  // The window's first sector + count, at most limit.
+  static u32 RangeEnd(const ImagePageInfo& win, u32 limit);
+  // Read range when the host's operation is a read, else program range.
+  u32 VerifyRangeEnd(const ImagePageInfo& win);
+  // Sockets whose device block lies on the device (decision of the engine:
+  // a translation at or past the end is never put on the bus).
+  u8 OnDeviceSockets(const u32* device) const;
+  // CheckDutlife's sockets (0xF all) that also lie on the device.
+  u8 PageSockets(BadBlockMgr::DATA_MODE_E mode, u8** data, const u32* device);
+  // Leaves only mask's sockets on (0xF: nothing changes); false when none of
+  // them is on, and nothing stays changed.
+  bool RestrictSockets(u8 mask);
+  void RestoreSockets(u8 mask);
+  u16 ExpectedGet();
+  // Program and erase status: ready, not protected, passed.
+  u16 StatusExpected() const { return static_cast<u16>(m_ReadyBitMask | 0x80); }
+  u16 StatusCompareMask() const { return static_cast<u16>(~(m_ReadyBitMask | 0x81)); }
+  // Gang-port polls until no socket differs; the last mismatch mask.
+  u16 StatusPoll(int polls, u32 spinPasses, bool reissue);
+  u32 BusWordBytes() const { return m_DataWidth / 8u; }
+  // Bus word j of a page buffer (16-bit words high byte first).
+  u16 BusWord(const u8* data, u32 j) const;
+  void BusWordsFill(u16* out, const u8* data, u32 words) const;
+
+  enum class ReadForm { kBlankCheck, kVerify, kVerifyUnmasked };
+  // Page read set-up of blank check, verify and read; nonzero = failed.
+  int PageReadStart(u32 block, u32* device, u32 page, ReadForm form);
+
+  // One page of a block writer or verifier: words, data and the sockets
+  // that get it.
+  struct PageData {
+    u32 words = 0;
+    BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_GANG;
+    u8* data[kSockets] = {};
+    u8 sockets = 0;
+  };
+  // False: the page is skipped (free, or no socket gets data).
+  bool ProgramPageGet(ImagePageInfo& win, u32 logical, u32 page, const u32* device, PageData& pg);
+  bool VerifyPageGet(ImagePageInfo& win, u32 logical, u32 page, const u32* device, PageData& pg);
+  void PageDataWrite(PageData& pg);
+  void DataFileMarkCheck(u32 logical, u32 page, PageData& pg);
+  u64 SectorFirstWord(u32 sector) const;
+
+  bool FreePagesTracked(u32 logical) const;
+  u32 FreeMapBytes() const;
+  bool PageFree(u32 logical, u32 page) const;
+  // New image data: nothing of the old image's free pages is kept.
+  void FreePageScanReset();
+
+  // Page budget and block budgets of a block; true when the spare area is
+  // left out of the compare.
+  bool VerifyBudgetsLoad(u32 logical, bool engine);
+  u32 VerifyWords(u32 words, bool spareExcluded) const;
+  // The engine's compare result of one page, reported at that page.
+  int EngineVerifyCollect(u32 logical, u32 page);
+
+  u32 EngineVerifiedBlocks() const;
+  void EngineVerifiedRefresh();
+  void EngineVerifiedSet(u32 logical, bool verified);
+  // Every enabled block of [first, end) was compared by the engine while
+  // programming it since this power-up.
+  bool EngineVerifiedAll(u32 first, u32 end);
+
+  class BlankCheckWindow;
+
  private:
   void CtorCommon(DEVPARMS* parms, StdNandParamsPins* params, NAND_OTP_Info* otp, NandDieInfo* dies,
                   u64 dieStart, u64 dieImgStart, u64 dieEnd, u64 dieImgEnd, u64 devMaxBytes, bool byteMarking);
@@ -477,4 +575,11 @@ class StdNand : public FlashAlg64 {
   u32 m_PreProgFlagsBytes = 0;
   // A constructor check failed before a host could take the report.
   bool m_bCtorFailed = false;
+
+  // Operations' state.
+  u32 m_FreePageScanMarker = 0;  // blocks below it are in the free-page map
+  bool m_bPreProgActive = false;  // pre-programmed blocks stay out of that map
+  bool m_bSmProgPending = false;  // the engine programs a page not yet collected
+  bool m_bBlockEngineOnly = false;  // the last engine block had no per-socket page
+  u8* m_EngineVerified = nullptr;  // bit per logical block: compared while programmed
 };

@@ -86,6 +86,12 @@ int StdNand::BlockNumTranslate(u32 logical, u32* physical, u32* device, u32* die
   const u32 dies = Dies();
   for (int k = 0; k < kSockets; ++k) {
     const u32 block = physical ? physical[k] : logical;
+    // A block past the device's end (a scheme's "none" included) has no
+    // device block: the operations leave that socket out.
+    if (block >= m_DevBlocks) {
+      device[k] = kNoDeviceBlock;
+      continue;
+    }
     for (u32 d = 0; d < dies; ++d) {
       if (DieFirst(d) <= block && block <= DieLast(d)) {
         if (die) die[k] = d;
