@@ -44,6 +44,11 @@ void TestScheme::PageDataGet(u32 blk, u32 pg, DATA_MODE_E& mode, u8* data[4], Im
   BBMgr_Skip::PageDataGet(blk, pg, mode, data, win);
 }
 
+void TestScheme::PageDataGetRead(u32 blk, u32 pg, u8*& data, ImagePageInfo& win) {
+  if (hooks.readPage && hooks.readPage(blk, pg, data)) return;
+  BBMgr_Skip::PageDataGetRead(blk, pg, data, win);
+}
+
 int TestScheme::GetPreProgBlock(u32 i, u32* blk) {
   const u32 b = hooks.preProg.at(i);
   for (int k = 0; k < 4; ++k) blk[k] = b < m_img_blocks ? b : m_dev_blocks - 1;
@@ -180,6 +185,31 @@ std::string OpsTest::Reports() const {
     text += line;
   }
   return text;
+}
+
+::testing::AssertionResult OpsTest::ReportsAre(const std::vector<Report>& want) const {
+  bool same = want.size() == reports().size();
+  for (size_t i = 0; same && i < want.size(); ++i) {
+    const auto& r = reports()[i];
+    same = r.op == want[i].op && r.mask == want[i].mask && r.address == want[i].address &&
+           (want[i].data < 0 || r.data == want[i].data);
+  }
+  if (same) return ::testing::AssertionSuccess();
+  std::string text;
+  char line[64];
+  for (const auto& w : want) {
+    std::snprintf(line, sizeof line, "(%u, 0x%02X, 0x%X, %d)\n", static_cast<unsigned>(w.op), w.mask, w.address,
+                  w.data);
+    text += line;
+  }
+  return ::testing::AssertionFailure() << "reports:\n" << Reports() << "expected:\n" << text;
+}
+
+void OpsTest::Start(const PathCase& path, u32 blocks, const std::map<std::string, u32>& settings, u32 scheme) {
+  Build(path.version);
+  Init(scheme, settings);
+  Limit(blocks);
+  PowerUp();
 }
 
 bool OpsTest::Logged(const std::string& line) const {

@@ -47,6 +47,8 @@ struct SchemeHooks {
   std::function<void(u32 log, u32 phys[4])> translate;
   // Replaces the page data of a page when it returns true.
   std::function<bool(u32 blk, u32 pg, BadBlockMgr::DATA_MODE_E& mode, u8* data[4])> page;
+  // Replaces a read page's destination when it returns true.
+  std::function<bool(u32 blk, u32 pg, u8*& data)> readPage;
   int errorBitsPerSector = -1;
   int errorBitsPerBlock = -1;
   int fillZeros = 0;
@@ -67,6 +69,7 @@ class TestScheme : public BBMgr_Skip {
 
   void BlockNumTranslate(u32 log, u32 phys[4]) override;
   void PageDataGet(u32 blk, u32 pg, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& win) override;
+  void PageDataGetRead(u32 blk, u32 pg, u8*& data, ImagePageInfo& win) override;
   int ErrorBitsAllowedPerSector(int) override { return hooks.errorBitsPerSector; }
   int TotallyErrorBitsAllowedInBlock(int) override { return hooks.errorBitsPerBlock; }
   int FillBadBlocksWithZeros() override { return hooks.fillZeros; }
@@ -99,6 +102,31 @@ class DataTrace : public bus::Target {
  private:
   fpga::Fpga& f_;
   u32 ctrl_ = 0;
+};
+
+constexpr auto BLANKCHECK = AlgorithmTypes::BLANKCHECK;
+constexpr auto ERASE = AlgorithmTypes::ERASE;
+constexpr auto PROGRAM = AlgorithmTypes::PROGRAM;
+constexpr auto VERIFY = AlgorithmTypes::VERIFY;
+constexpr auto READ = AlgorithmTypes::READ;
+
+// An expected failure report; data -1 = any.
+struct Report {
+  AlgorithmTypes::DEV_OP_E op;
+  u8 mask;
+  u32 address;
+  int data = -1;
+};
+
+// The FPGA kinds whose paths differ: gang port only, and page engine.
+struct PathCase {
+  const char* name;
+  u32 version;
+  bool engine;
+};
+constexpr PathCase kPaths[] = {
+    {"standard", fpga::kind::kStandard, false},
+    {"engine", fpga::kind::kF111Rev3, true},
 };
 
 inline fpga::ProgrammerConfig Fpga(u32 version) {
@@ -140,6 +168,9 @@ struct OpsTest : ::testing::Test {
   const std::vector<host::MisCompareReport>& reports() const { return standIn->api.misCompares(); }
   // The reports as "(op, mask, address, data)" lines, for failure messages.
   std::string Reports() const;
+  ::testing::AssertionResult ReportsAre(const std::vector<Report>& want) const;
+  // Build, Init (with settings), Limit(blocks) and PowerUp.
+  void Start(const PathCase& path, u32 blocks, const std::map<std::string, u32>& settings = {}, u32 scheme = 1);
   u32 lastErrorCode() const { return standIn->api.errors().empty() ? 0 : standIn->api.errors().back().code; }
   std::string lastError() const { return standIn->lastError(); }
   bool Logged(const std::string& line) const;
