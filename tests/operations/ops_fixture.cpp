@@ -41,6 +41,12 @@ void TestScheme::BlockNumTranslate(u32 log, u32 phys[4]) {
 
 void TestScheme::PageDataGet(u32 blk, u32 pg, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& win) {
   if (hooks.page && hooks.page(blk, pg, mode, data)) return;
+  // A block pre-programmed past the image comes in a window of its own.
+  if (blk >= NumBlocksProgGet() && !hooks.preProg.empty()) {
+    mode = DATA_GANG;
+    for (int i = 0; i < 4; ++i) data[i] = win.beg_data_p + size_t(pg) * m_page_sz_bytes;
+    return;
+  }
   BBMgr_Skip::PageDataGet(blk, pg, mode, data, win);
 }
 

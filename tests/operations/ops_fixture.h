@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <map>
@@ -49,6 +50,7 @@ struct SchemeHooks {
   std::function<bool(u32 blk, u32 pg, BadBlockMgr::DATA_MODE_E& mode, u8* data[4])> page;
   // Replaces a read page's destination when it returns true.
   std::function<bool(u32 blk, u32 pg, u8*& data)> readPage;
+  std::vector<u16> specialMark;  // the scheme's mark code list; empty = none
   int errorBitsPerSector = -1;
   int errorBitsPerBlock = -1;
   int fillZeros = 0;
@@ -70,6 +72,8 @@ class TestScheme : public BBMgr_Skip {
   void BlockNumTranslate(u32 log, u32 phys[4]) override;
   void PageDataGet(u32 blk, u32 pg, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& win) override;
   void PageDataGetRead(u32 blk, u32 pg, u8*& data, ImagePageInfo& win) override;
+  int HasSpecialBBmark() override { return hooks.specialMark.empty() ? 0 : 1; }
+  u16* GetSpecialBBmark() override { return hooks.specialMark.empty() ? nullptr : hooks.specialMark.data(); }
   int ErrorBitsAllowedPerSector(int) override { return hooks.errorBitsPerSector; }
   int TotallyErrorBitsAllowedInBlock(int) override { return hooks.errorBitsPerBlock; }
   int FillBadBlocksWithZeros() override { return hooks.fillZeros; }
@@ -157,6 +161,13 @@ struct OpsTest : ::testing::Test {
   // A memory window over image blocks [first, first + count).
   ImagePageInfo Window(std::vector<u8>& image, u32 first, u32 count);
   int Program(std::vector<u8>& image, u32 blocks);
+  // A page of the image, and one made free (all 0xFF).
+  static u8* Page(std::vector<u8>& image, u32 block, u32 page) {
+    return image.data() + (size_t(block) * kPages + page) * kPageBytes;
+  }
+  static void MakeFree(std::vector<u8>& image, u32 block, u32 page) {
+    std::fill(Page(image, block, page), Page(image, block, page) + kPageBytes, 0xFF);
+  }
   int Verify(std::vector<u8>& image, u32 blocks);
   // Reads through the single-socket port of the socket, as the host does.
   int Read(std::vector<u8>& window, u32 blocks, int socket);
