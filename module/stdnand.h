@@ -520,6 +520,23 @@ class StdNand : public FlashAlg64 {
   u16 BusWord(const u8* data, u32 j) const;
   void BusWordsFill(u16* out, const u8* data, u32 words) const;
 
+  // The blocks l of [first, end) that the host's map (0 erase, 1 program)
+  // enables, each translated: fn(l, physical, device, dies) gives the
+  // result. The walk ends at a nonzero result, or with 1 at the host's stop
+  // request.
+  template <class Fn>
+  int ForEachEnabledBlock(u32 map, u32 first, u32 end, Fn&& fn);
+  // fn() on every die that holds a socket's block, until a nonzero result.
+  template <class Fn>
+  int ForEachDie(const u32* dies, Fn&& fn);
+  // The page engine takes the bus: chip enable low, engine reset (no result
+  // pending), compare mask for data; readBus settles the bus with one read
+  // before.
+  void EngineTakeOver(bool readBus);
+  // The pass of program or verify on the chosen path, the OTP area and the
+  // closing reset.
+  int ProgramVerifyRun(ImagePageInfo& win, AlgorithmTypes::DEV_OP_E op);
+
   enum class ReadForm { kBlankCheck, kVerify, kVerifyUnmasked };
   // Page read set-up of blank check, verify and read; nonzero = failed.
   int PageReadStart(u32 block, u32* device, u32 page, ReadForm form);

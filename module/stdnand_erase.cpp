@@ -62,22 +62,14 @@ int StdNand::EraseFullDevice() {
 int StdNand::EraseUsingBBM() {
   const u32 n = m_bb_mgr_p->NumBlocksProgGet();
   CeLow();
-  int r = 0;
-  for (u32 l = 0; l < n && r == 0; ++l) {
-    if (!m_flash_api_p->SectorEnableGet(0, static_cast<u32>(l + m_SectorBias))) continue;
-    if (m_flash_api_p->SysEvtChk()) {
-      r = OP_STOPPED;
-      break;
-    }
-    u32 physical[kSockets], device[kSockets], dies[kSockets];
-    BlockNumTranslate(l, physical, device, dies);
+  int r = ForEachEnabledBlock(0, 0, n, [&](u32 l, u32* physical, u32* device, u32* dies) {
     const u8 on = OnDeviceSockets(device);
-    if (!RestrictSockets(on)) continue;
-    for (u32 d = 0; d < Dies() && r == 0; ++d) {
-      if (CheckDieExist(d, dies) && SwitchToDie(d, dies) && EraseBlock(l, device, physical)) r = OP_ERASE_FAIL;
-    }
+    if (!RestrictSockets(on)) return 0;
+    const int rb =
+        ForEachDie(dies, [&] { return FailureCode(EraseBlock(l, device, physical) != 0, OP_ERASE_FAIL); });
     RestoreSockets(on);
-  }
+    return rb;
+  });
   if ((m_devparms_p->flags2 & Flags::k2ResetOnceAfterErase) && ResetDevice()) r = OP_ERASE_FAIL;
   // Die selection switched sockets off; the first die with all of them is
   // what the next operation expects.
@@ -170,37 +162,25 @@ int StdNand::BlankCheck_Std() {
   const u32 n = m_bb_mgr_p->NumBlocksProgGet();
   SwitchToDie(0, nullptr);
   CeLow();
-  int r = 0;
-  for (u32 b = 0; b < n && r == 0; ++b) {
-    if (!m_flash_api_p->SectorEnableGet(1, static_cast<u32>(b + m_SectorBias))) continue;
-    if (m_flash_api_p->SysEvtChk()) {
-      r = OP_STOPPED;
-      break;
-    }
-    u32 physical[kSockets], device[kSockets], dies[kSockets];
-    BlockNumTranslate(b, physical, device, dies);
+  const int r = ForEachEnabledBlock(1, 0, n, [&](u32 b, u32*, u32* device, u32* dies) {
     const u8 m = static_cast<u8>(window.Sockets(b) & OnDeviceSockets(device));
-    if (!RestrictSockets(m)) continue;
-    for (u32 d = 0; d < Dies() && r == 0; ++d) {
-      if (!CheckDieExist(d, dies) || !SwitchToDie(d, dies)) continue;
-      for (u32 p = 0; p < m_BlkPages && r == 0; ++p) {
-        if (PageReadStart(b, device, p, ReadForm::kBlankCheck)) {
-          r = OP_BLANK_FAIL;
-          break;
-        }
+    if (!RestrictSockets(m)) return 0;
+    const int rb = ForEachDie(dies, [&] {
+      for (u32 p = 0; p < m_BlkPages; ++p) {
+        if (PageReadStart(b, device, p, ReadForm::kBlankCheck)) return FailureCode(true, OP_BLANK_FAIL);
         CompareSet(0xFFFF, m_BusCompMask);
         const u32 page = DeviceAddrCompute(b, p);
         for (u32 w = 0; w < m_PageWords; ++w) {
           const u16 mask = GangRead();
-          if (mask && !MisCompare(AlgorithmTypes::BLANKCHECK, static_cast<u8>(mask), page + w, 0xFFFF)) {
-            r = OP_BLANK_FAIL;
-            break;
-          }
+          if (mask && !MisCompare(AlgorithmTypes::BLANKCHECK, static_cast<u8>(mask), page + w, 0xFFFF))
+            return FailureCode(true, OP_BLANK_FAIL);
         }
       }
-    }
+      return 0;
+    });
     RestoreSockets(m);
-  }
+    return rb;
+  });
   return r;
 }
 
@@ -216,11 +196,8 @@ int StdNand::BlankCheck_SM() {
   if (r) return r;
 
   NANDHardwareAPI* hw = m_nand_api_p;
-  GangRead();
-  CeLow();
-  hw->SM_Clear();
+  EngineTakeOver(true);
   hw->SM_SetSwitchMask(2, 1);
-  CompareMaskSet(m_BusCompMask);
   {
     HostBuffer blank(m_flash_api_p, m_PageBytes + 10);
     if (!blank) Fail(ALG_ERR_ALGORITHM, __LINE__, "No Enough Memory!");
@@ -228,24 +205,14 @@ int StdNand::BlankCheck_SM() {
     hw->CopyData2BRAM(blank.get(), false, m_PageBytes);
   }
   // The set-up once more, without the bus read: the engine owns the bus now.
-  CeLow();
-  hw->SM_Clear();
+  EngineTakeOver(false);
   hw->SM_SetSwitchMask(2, 1);
-  CompareMaskSet(m_BusCompMask);
 
-  for (u32 b = 0; b < n && r == 0; ++b) {
-    if (!m_flash_api_p->SectorEnableGet(1, static_cast<u32>(b + m_SectorBias))) continue;
-    if (m_flash_api_p->SysEvtChk()) {
-      r = OP_STOPPED;
-      break;
-    }
-    u32 physical[kSockets], device[kSockets], dies[kSockets];
-    BlockNumTranslate(b, physical, device, dies);
+  r = ForEachEnabledBlock(1, 0, n, [&](u32 b, u32*, u32* device, u32* dies) {
     const u8 m = static_cast<u8>(window.Sockets(b) & OnDeviceSockets(device));
-    if (!RestrictSockets(m)) continue;
-    for (u32 d = 0; d < Dies() && r == 0; ++d) {
-      if (!CheckDieExist(d, dies) || !SwitchToDie(d, dies)) continue;
-      for (u32 p = 0; p < count && r == 0; ++p) {
+    if (!RestrictSockets(m)) return 0;
+    const int rb = ForEachDie(dies, [&] {
+      for (u32 p = 0; p < count; ++p) {
         unsigned long words[5];
         GenerateDevAddr(device, p, words);
         hw->SM_SetNandAddr(words, false);
@@ -253,11 +220,14 @@ int StdNand::BlankCheck_SM() {
         const u8 fail = hw->SM_VerData_GetResult();
         if (!fail) continue;
         fc_printf("BlankCheck fail, blk %d, page %d\n", static_cast<int>(b), static_cast<int>(p));
-        if (!MisCompare(AlgorithmTypes::BLANKCHECK, fail, DeviceAddrCompute(b, p), 0xFFFF)) r = OP_BLANK_FAIL;
+        if (!MisCompare(AlgorithmTypes::BLANKCHECK, fail, DeviceAddrCompute(b, p), 0xFFFF))
+          return FailureCode(true, OP_BLANK_FAIL);
       }
-    }
+      return 0;
+    });
     RestoreSockets(m);
-  }
+    return rb;
+  });
   hw->SM_ResetSwitchMask();
   if (ResetDevice()) r = OP_BLANK_FAIL;
   return r;

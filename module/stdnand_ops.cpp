@@ -35,6 +35,14 @@ void StdNand::RestoreSockets(u8 mask) {
 
 u16 StdNand::ExpectedGet() { return bus::read16(m_cmp_data_reg); }
 
+void StdNand::EngineTakeOver(bool readBus) {
+  if (readBus) GangRead();
+  CeLow();
+  m_nand_api_p->SM_Clear();
+  m_bSmProgPending = false;
+  CompareMaskSet(m_BusCompMask);
+}
+
 // ---- blocks the engine compared while programming --------------------------------------------
 
 u32 StdNand::EngineVerifiedBlocks() const { return m_ImgBlocks > m_DevBlocks ? m_ImgBlocks : m_DevBlocks; }

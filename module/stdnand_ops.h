@@ -3,6 +3,7 @@
 #pragma once
 
 #include "FlashProgAPI.h"
+#include "stdnand.h"
 #include "types.h"
 
 // A host buffer that goes back to the host when it leaves scope, also when
@@ -33,3 +34,27 @@ class HostBuffer {
   FlashProgAPI* api_;
   u8* p_ = nullptr;
 };
+
+// code when failed, else 0.
+inline int FailureCode(bool failed, OP_RESULT_E code) { return failed ? static_cast<int>(code) : 0; }
+
+template <class Fn>
+int StdNand::ForEachEnabledBlock(u32 map, u32 first, u32 end, Fn&& fn) {
+  int r = 0;
+  for (u32 l = first; l < end && r == 0; ++l) {
+    if (!m_flash_api_p->SectorEnableGet(map, static_cast<u32>(l + m_SectorBias))) continue;
+    if (m_flash_api_p->SysEvtChk()) return OP_STOPPED;
+    u32 physical[kSockets], device[kSockets], dies[kSockets];
+    BlockNumTranslate(l, physical, device, dies);
+    r = fn(l, physical, device, dies);
+  }
+  return r;
+}
+
+template <class Fn>
+int StdNand::ForEachDie(const u32* dies, Fn&& fn) {
+  int r = 0;
+  for (u32 d = 0; d < Dies() && r == 0; ++d)
+    if (CheckDieExist(d, dies) && SwitchToDie(d, dies)) r = fn();
+  return r;
+}

@@ -48,21 +48,27 @@ int StdNand::Program(ImagePageInfo& win) {
     const int r = PreProgVeriBlocks();
     if (r) return r;
   }
+  const int r = ProgramVerifyRun(win, AlgorithmTypes::PROGRAM);
+  m_FirstOpFlags &= static_cast<u8>(~kFirstProgram);
+  return r;
+}
+
+int StdNand::ProgramVerifyRun(ImagePageInfo& win, AlgorithmTypes::DEV_OP_E op) {
+  const bool program = op == AlgorithmTypes::PROGRAM;
   int r = 0;
   switch (ProgramVerifyPath(win)) {
     case Path::kStandard:
-      r = Program_Std(win);
+      r = program ? Program_Std(win) : Verify_Std(win);
       break;
     case Path::kHyperFlow:
-      r = PV_HF(win, AlgorithmTypes::PROGRAM);
+      r = PV_HF(win, op);
       break;
     case Path::kEngine:
-      r = Program_SM(win);
+      r = program ? Program_SM(win) : Verify_SM(win);
       break;
   }
-  if (r == 0 && m_otp_info_p) r = ProgramOTP(win);
-  if (r == 0 && ResetDevice()) r = OP_PROGRAM_FAIL;
-  m_FirstOpFlags &= static_cast<u8>(~kFirstProgram);
+  if (r == 0 && m_otp_info_p) r = program ? ProgramOTP(win) : VerifyOTP(win);
+  if (r == 0 && ResetDevice()) r = program ? OP_PROGRAM_FAIL : OP_VERIFY_FAIL;
   return r;
 }
 
@@ -76,18 +82,11 @@ int StdNand::Program_Std(ImagePageInfo& win) {
   CeLow();
   m_bSkipImageMarkCheck = false;
   m_bSmProgPending = false;
-  for (u32 l = first; l < end && r == 0; ++l) {
-    if (!m_flash_api_p->SectorEnableGet(1, static_cast<u32>(l + m_SectorBias))) continue;
-    if (m_flash_api_p->SysEvtChk()) {
-      r = OP_STOPPED;
-      break;
-    }
-    u32 physical[kSockets], device[kSockets], dies[kSockets];
-    BlockNumTranslate(l, physical, device, dies);
-    SetChipECC(QueryExpOnChipECCState(static_cast<int>(l)));
-    for (u32 d = 0; d < Dies() && r == 0; ++d) {
-      if (CheckDieExist(d, dies) && SwitchToDie(d, dies) && ProgramBlock_Std(win, l, device)) r = OP_PROGRAM_FAIL;
-    }
+  if (r == 0) {
+    r = ForEachEnabledBlock(1, first, end, [&](u32 l, u32*, u32* device, u32* dies) {
+      SetChipECC(QueryExpOnChipECCState(static_cast<int>(l)));
+      return ForEachDie(dies, [&] { return FailureCode(ProgramBlock_Std(win, l, device) != 0, OP_PROGRAM_FAIL); });
+    });
   }
   if (r == 0) r = ProgStatusCheck();
   if (ResetDevice()) r = OP_PROGRAM_FAIL;
@@ -107,31 +106,24 @@ int StdNand::Program_SM(ImagePageInfo& win) {
   if (m_flash_api_p->SysEvtChk()) r = OP_STOPPED;
 
   NANDHardwareAPI* hw = m_nand_api_p;
-  GangRead();
-  hw->SM_Clear();
-  m_bSmProgPending = false;
+  EngineTakeOver(true);
   hw->SM_SetInterleavedVerify(m_bVerifyAfterProg);
-  CompareMaskSet(m_BusCompMask);
   EngineVerifiedRefresh();
 
-  for (u32 l = first; l < end && r == 0; ++l) {
-    if (!m_flash_api_p->SectorEnableGet(1, static_cast<u32>(l + m_SectorBias))) continue;
-    if (m_flash_api_p->SysEvtChk()) {
-      r = OP_STOPPED;
-      break;
-    }
-    u32 physical[kSockets], device[kSockets], dies[kSockets];
-    BlockNumTranslate(l, physical, device, dies);
-    hw->SM_ResetSwitchMask();
-    SetChipECC(QueryExpOnChipECCState(static_cast<int>(l)));
-    hw->SM_SetSwitchMask(2, 1);
-    bool verified = m_bVerifyAfterProg;
-    for (u32 d = 0; d < Dies() && r == 0; ++d) {
-      if (!CheckDieExist(d, dies) || !SwitchToDie(d, dies)) continue;
-      if (ProgramBlock_SM(win, l, device)) r = OP_PROGRAM_FAIL;
-      verified = verified && m_bBlockEngineOnly;
-    }
-    EngineVerifiedSet(l, verified && r == 0);
+  if (r == 0) {
+    r = ForEachEnabledBlock(1, first, end, [&](u32 l, u32*, u32* device, u32* dies) {
+      hw->SM_ResetSwitchMask();
+      SetChipECC(QueryExpOnChipECCState(static_cast<int>(l)));
+      hw->SM_SetSwitchMask(2, 1);
+      bool verified = m_bVerifyAfterProg;
+      const int rb = ForEachDie(dies, [&]() -> int {
+        const int b = ProgramBlock_SM(win, l, device);
+        verified = verified && m_bBlockEngineOnly;
+        return FailureCode(b != 0, OP_PROGRAM_FAIL);
+      });
+      EngineVerifiedSet(l, verified && rb == 0);
+      return rb;
+    });
   }
   hw->SM_ResetSwitchMask();
   if (r == 0) r = ProgStatusCheck();
@@ -559,13 +551,10 @@ int StdNand::PreProgVeriBlocks() {
     u32 device[kSockets], dies[kSockets];
     BlockNumTranslate(0xFFFFFFFF, physical, device, dies);
     SetChipECC(QueryExpOnChipECCState(static_cast<int>(b)));
-    for (u32 d = 0; d < Dies() && r == 0; ++d) {
-      if (!CheckDieExist(d, dies) || !SwitchToDie(d, dies)) continue;
-      if (ProgramBlock_Std(win, b, device))
-        r = OP_PROGRAM_FAIL;
-      else if (VerifyBlock_Std(win, b, device))
-        r = OP_VERIFY_FAIL;
-    }
+    r = ForEachDie(dies, [&] {
+      if (ProgramBlock_Std(win, b, device)) return FailureCode(true, OP_PROGRAM_FAIL);
+      return FailureCode(VerifyBlock_Std(win, b, device) != 0, OP_VERIFY_FAIL);
+    });
   }
   if (r) return r;
   r = ProgStatusCheck();

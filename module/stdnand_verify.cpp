@@ -32,21 +32,7 @@ u32 StdNand::VerifyRangeEnd(const ImagePageInfo& win) {
 int StdNand::Verify(ImagePageInfo& win) {
   RequireInitialized(__LINE__);
   SwitchToDie(0, nullptr);
-  int r = 0;
-  switch (ProgramVerifyPath(win)) {
-    case Path::kStandard:
-      r = Verify_Std(win);
-      break;
-    case Path::kHyperFlow:
-      r = PV_HF(win, AlgorithmTypes::VERIFY);
-      break;
-    case Path::kEngine:
-      r = Verify_SM(win);
-      break;
-  }
-  if (r == 0 && m_otp_info_p) r = VerifyOTP(win);
-  if (r == 0 && ResetDevice()) r = OP_VERIFY_FAIL;
-  return r;
+  return ProgramVerifyRun(win, AlgorithmTypes::VERIFY);
 }
 
 int StdNand::Verify_Std(ImagePageInfo& win) {
@@ -54,20 +40,10 @@ int StdNand::Verify_Std(ImagePageInfo& win) {
   const u32 end = VerifyRangeEnd(win);
   fc_printf("StdNand::Verify() blk %d to %d\n", static_cast<int>(first), static_cast<int>(end) - 1);
   CeLow();
-  int r = 0;
-  for (u32 l = first; l < end && r == 0; ++l) {
-    if (!m_flash_api_p->SectorEnableGet(1, static_cast<u32>(l + m_SectorBias))) continue;
-    if (m_flash_api_p->SysEvtChk()) {
-      r = OP_STOPPED;
-      break;
-    }
-    u32 physical[kSockets], device[kSockets], dies[kSockets];
-    BlockNumTranslate(l, physical, device, dies);
+  int r = ForEachEnabledBlock(1, first, end, [&](u32 l, u32*, u32* device, u32* dies) {
     SetChipECC(QueryExpOnChipECCState(static_cast<int>(l)));
-    for (u32 d = 0; d < Dies() && r == 0; ++d) {
-      if (CheckDieExist(d, dies) && SwitchToDie(d, dies) && VerifyBlock_Std(win, l, device)) r = OP_VERIFY_FAIL;
-    }
-  }
+    return ForEachDie(dies, [&] { return FailureCode(VerifyBlock_Std(win, l, device) != 0, OP_VERIFY_FAIL); });
+  });
   if (ResetDevice()) r = OP_VERIFY_FAIL;
   return r;
 }
@@ -89,27 +65,14 @@ int StdNand::Verify_SM(ImagePageInfo& win) {
   if (ResetDevice()) return OP_VERIFY_FAIL;
   if (m_flash_api_p->SysEvtChk()) return OP_STOPPED;
   NANDHardwareAPI* hw = m_nand_api_p;
-  GangRead();
-  CeLow();
-  hw->SM_Clear();
+  EngineTakeOver(true);
   hw->SM_SetSwitchMask(2, 1);
-  CompareMaskSet(m_BusCompMask);
-  int r = 0;
-  for (u32 l = first; l < end && r == 0; ++l) {
-    if (!m_flash_api_p->SectorEnableGet(1, static_cast<u32>(l + m_SectorBias))) continue;
-    if (m_flash_api_p->SysEvtChk()) {
-      r = OP_STOPPED;
-      break;
-    }
-    u32 physical[kSockets], device[kSockets], dies[kSockets];
-    BlockNumTranslate(l, physical, device, dies);
+  int r = ForEachEnabledBlock(1, first, end, [&](u32 l, u32*, u32* device, u32* dies) {
     hw->SM_ResetSwitchMask();
     SetChipECC(QueryExpOnChipECCState(static_cast<int>(l)));
     hw->SM_SetSwitchMask(2, 1);
-    for (u32 d = 0; d < Dies() && r == 0; ++d) {
-      if (CheckDieExist(d, dies) && SwitchToDie(d, dies) && VerifyBlock_SM(win, l, device)) r = OP_VERIFY_FAIL;
-    }
-  }
+    return ForEachDie(dies, [&] { return FailureCode(VerifyBlock_SM(win, l, device) != 0, OP_VERIFY_FAIL); });
+  });
   hw->SM_ResetSwitchMask();
   if (ResetDevice()) r = OP_VERIFY_FAIL;
   return r;
@@ -369,17 +332,13 @@ int StdNand::Read(ImagePageInfo& win) {
     BlockNumTranslate(l, physical, device, dies);
     // No block of the device holds this block on the socket read.
     if (!(OnDeviceSockets(device) & (1u << reader))) continue;
-    for (u32 d = 0; d < Dies() && r == 0; ++d) {
-      if (!CheckDieExist(d, dies) || !SwitchToDie(d, dies)) continue;
-      for (u32 p = 0; p < m_BlkPages && r == 0; ++p) {
+    r = ForEachDie(dies, [&] {
+      for (u32 p = 0; p < m_BlkPages; ++p) {
         const u32 words = m_bb_mgr_p->NumWordsReadPerPageGet(l, p);
         u8* dst = nullptr;
         m_bb_mgr_p->PageDataGetRead(l, p, dst, win);
         if (!dst) continue;
-        if (PageReadStart(l, device, p, ReadForm::kVerifyUnmasked)) {
-          r = OP_READ_FAIL;
-          break;
-        }
+        if (PageReadStart(l, device, p, ReadForm::kVerifyUnmasked)) return FailureCode(true, OP_READ_FAIL);
         for (u32 j = 0; j < words; ++j) {
           const u16 v = bus::read16(port);
           if (wide) {
@@ -390,7 +349,8 @@ int StdNand::Read(ImagePageInfo& win) {
           }
         }
       }
-    }
+      return 0;
+    });
   }
   if (r == 0 && m_otp_info_p) r = ReadOTP(win);
   if (ResetDevice()) r = OP_READ_FAIL;

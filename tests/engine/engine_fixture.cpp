@@ -5,46 +5,6 @@
 
 namespace engine_test {
 
-// ---- BusTrace ------------------------------------------------------------------
-
-BusTrace::BusTrace(fpga::Fpga& f) : f_(f) {
-  bus::unmap(&f_);
-  bus::map(fpga::kBase, fpga::kWindowBytes, this);
-}
-
-BusTrace::~BusTrace() {
-  bus::unmap(this);
-  bus::map(fpga::kBase, fpga::kWindowBytes, &f_);
-}
-
-void BusTrace::write(uintptr_t offset, uint32_t value, unsigned width) {
-  for (u32 i = 0; i < 4; ++i)
-    if (offset == fpga::regOffset(FPGA_REG_DUT_ADDR0 + i)) addrRegs_[i] = static_cast<u8>(value);
-  if (offset == fpga::regOffset(FPGA_REG_NAND_CTRL)) ctrl_ = value;
-  if (offset == fpga::regOffset(FPGA_REG_SETUP)) dataDrive_ = (value & 0x40) != 0;
-  if (offset == fpga::kGangPort && !dataDrive_) {
-    const u32 cle = f_.config().cleBit;
-    const u32 ale = f_.config().aleBit;
-    if (ctrl_ & cle)
-      cycles.push_back({Cycle::Command, static_cast<u16>(value), {}});
-    else if (ctrl_ & ale)
-      cycles.push_back({Cycle::Address, static_cast<u16>(value), addrRegs_});
-    else
-      cycles.push_back({Cycle::Data, static_cast<u16>(value), {}});
-  }
-  f_.write(offset, value, width);
-}
-
-std::vector<std::array<u8, 4>> BusTrace::addressAfter(u8 c, size_t from) const {
-  std::vector<std::array<u8, 4>> rows;
-  for (size_t i = from; i < cycles.size(); ++i) {
-    if (cycles[i].kind != Cycle::Command || cycles[i].value != c) continue;
-    for (size_t j = i + 1; j < cycles.size() && cycles[j].kind == Cycle::Address; ++j) rows.push_back(cycles[j].lanes);
-    return rows;
-  }
-  return rows;
-}
-
 // ---- RecordingScheme -----------------------------------------------------------------
 
 SchemeConfig RecordingScheme::config;

@@ -2,8 +2,6 @@
 // programmer: four sockets behind the FPGA model, driven through the host
 // stand-in, with the module's services layer fresh for each case.
 //
-// BusTrace records every cycle the module puts on the gang port (command,
-// per-socket address bytes, data) by standing in front of the FPGA's window.
 // RecordingScheme (unique ID kRecordingSchemeID) is a Skip scheme that logs
 // the engine's calls into its slots and answers as the case configures it.
 #pragma once
@@ -18,11 +16,15 @@
 
 #include "BBMgr_Skip.h"
 #include "SAM_K9F4G08U0A_TSOP48.h"
+#include "common/bus_trace.h"
 #include "common/standin_fixture.h"
 #include "lm_alg.h"
 #include "stdnand.h"
 
 namespace engine_test {
+
+using testing_support::BusTrace;
+using testing_support::Cycle;
 
 // Socket index i is host socket 4 - i.
 constexpr int kSocket1 = 3;
@@ -33,33 +35,6 @@ constexpr int kSocket4 = 0;
 constexpr u32 kRecordingSchemeID = 0xFE;
 
 using Lanes = std::array<u8, 4>;
-
-struct Cycle {
-  enum Kind { Command, Address, Data } kind;
-  u16 value;                 // command or data word
-  std::array<u8, 4> lanes;   // address byte per socket index
-};
-
-class BusTrace : public bus::Target {
- public:
-  explicit BusTrace(fpga::Fpga& f);
-  ~BusTrace() override;
-  uint32_t read(uintptr_t offset, unsigned width) override { return f_.read(offset, width); }
-  void write(uintptr_t offset, uint32_t value, unsigned width) override;
-  void readBlock(uintptr_t offset, uint8_t* dst, size_t bytes) override { f_.readBlock(offset, dst, bytes); }
-  void writeBlock(uintptr_t offset, const uint8_t* src, size_t bytes) override { f_.writeBlock(offset, src, bytes); }
-
-  std::vector<Cycle> cycles;
-  // The address cycles that directly follow the first command c at or after
-  // cycle from, as rows of socket-index lanes.
-  std::vector<std::array<u8, 4>> addressAfter(u8 c, size_t from = 0) const;
-
- private:
-  fpga::Fpga& f_;
-  std::array<u8, 4> addrRegs_{};
-  u32 ctrl_ = 0;
-  bool dataDrive_ = false;
-};
 
 struct SchemeConfig {
   int blocksToMarkResult = 2;

@@ -83,25 +83,6 @@ void TestScheme::CleanUpGetBlocksToMarkBad(int* cnt, u32** lists) {
   }
 }
 
-// ---- DataTrace ----------------------------------------------------------------------
-
-DataTrace::DataTrace(fpga::Fpga& f) : f_(f) {
-  bus::unmap(&f_);
-  bus::map(fpga::kBase, fpga::kWindowBytes, this);
-}
-
-DataTrace::~DataTrace() {
-  bus::unmap(this);
-  bus::map(fpga::kBase, fpga::kWindowBytes, &f_);
-}
-
-void DataTrace::write(uintptr_t offset, uint32_t value, unsigned width) {
-  if (offset == fpga::regOffset(FPGA_REG_NAND_CTRL)) ctrl_ = value;
-  if (offset == fpga::kGangPort && !(ctrl_ & (f_.config().cleBit | f_.config().aleBit)))
-    data.push_back(static_cast<u16>(value));
-  f_.write(offset, value, width);
-}
-
 // ---- OpsTest -------------------------------------------------------------------------
 
 void OpsTest::Build(const fpga::ProgrammerConfig& config, std::function<StdNand*()> factory) {

@@ -21,6 +21,7 @@
 
 #include "BBMgr_Skip.h"
 #include "SAM_K9F4G08U0A_TSOP48.h"
+#include "common/bus_trace.h"
 #include "common/standin_fixture.h"
 #include "lm_alg.h"
 #include "stdnand.h"
@@ -89,23 +90,6 @@ class TestScheme : public BBMgr_Skip {
 
  private:
   std::array<std::vector<u32>, 4> handedOut_;
-};
-
-// Captures the data cycles the module writes to the gang port.
-class DataTrace : public bus::Target {
- public:
-  explicit DataTrace(fpga::Fpga& f);
-  ~DataTrace() override;
-  uint32_t read(uintptr_t offset, unsigned width) override { return f_.read(offset, width); }
-  void write(uintptr_t offset, uint32_t value, unsigned width) override;
-  void readBlock(uintptr_t offset, uint8_t* dst, size_t bytes) override { f_.readBlock(offset, dst, bytes); }
-  void writeBlock(uintptr_t offset, const uint8_t* src, size_t bytes) override { f_.writeBlock(offset, src, bytes); }
-
-  std::vector<u16> data;  // every gang write that is neither command nor address
-
- private:
-  fpga::Fpga& f_;
-  u32 ctrl_ = 0;
 };
 
 constexpr auto BLANKCHECK = AlgorithmTypes::BLANKCHECK;

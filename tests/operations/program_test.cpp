@@ -302,38 +302,42 @@ TEST_F(OpsTest, ImageWithABadBlockMarkOnAMarkPageIsRefused) {
 
 // ---- pre-programmed blocks ----------------------------------------------------------------------
 
-TEST_F(OpsTest, PreProgrammedBlocksAreWrittenOnceAndLeaveTheHostMapUntilPowerUp) {
-  TestScheme::hooks.preProg = {2};
-  std::vector<u8> image = MakeImage(kBlocks);
-  for (const PathCase& path : kPaths) {
-    SCOPED_TRACE(path.name);
-    Start(path, kBlocks, {}, kTestSchemeID);
-    api().setImage(image);
-    EXPECT_EQ(Program(image, kBlocks), 0);
-    EXPECT_TRUE(ReportsAre({}));
-    for (int n = 1; n <= 4; ++n) {
-      EXPECT_TRUE(HoldsImage(n, image));
-      EXPECT_EQ(socket(n).programCount(), kBlocks * kPages);
-    }
-    EXPECT_FALSE(api().SectorEnableGet(1, 2));
-    EXPECT_EQ(Verify(image, kBlocks), 0);
-    alg().PowerDown();
-    alg().PowerUp();
-    EXPECT_TRUE(api().SectorEnableGet(1, 2));
-  }
-}
+struct PreProgramCase {
+  const char* name;
+  bool fails;  // every socket fails page 0 of the pre-programmed block
+  int result;
+  std::vector<Report> reports;
+};
 
-TEST_F(OpsTest, AFailingPreProgrammedBlockLeavesTheFirstProgramDutiesToRepeat) {
+TEST_F(OpsTest, PreProgrammedBlocksGoFirstAndLeaveTheHostMapUntilPowerUp) {
+  const PreProgramCase cases[] = {
+      {"written and verified", false, 0, {}},
+      // The duties of the first program are left to the next program.
+      {"failing", true, OP_PROGRAM_FAIL, {{PROGRAM, 0xF, 0x2000, 0xC0}}},
+  };
   TestScheme::hooks.preProg = {2};
   std::vector<u8> image = MakeImage(kBlocks);
   for (const PathCase& path : kPaths) {
-    SCOPED_TRACE(path.name);
-    Start(path, kBlocks, {}, kTestSchemeID);
-    api().setImage(image);
-    for (int n = 1; n <= 4; ++n) FailProgram(*this, n, 2, 0);
-    EXPECT_EQ(Program(image, kBlocks), OP_PROGRAM_FAIL);
-    EXPECT_TRUE(ReportsAre({{PROGRAM, 0xF, 0x2000, 0xC0}}));
-    EXPECT_TRUE(alg().m_FirstOpFlags & StdNand::kFirstProgram);
+    for (const PreProgramCase& c : cases) {
+      SCOPED_TRACE(std::string(path.name) + ": " + c.name);
+      Start(path, kBlocks, {}, kTestSchemeID);
+      api().setImage(image);
+      if (c.fails)
+        for (int n = 1; n <= 4; ++n) FailProgram(*this, n, 2, 0);
+      EXPECT_EQ(Program(image, kBlocks), c.result);
+      EXPECT_TRUE(ReportsAre(c.reports));
+      EXPECT_EQ((alg().m_FirstOpFlags & StdNand::kFirstProgram) != 0, c.fails);
+      EXPECT_FALSE(api().SectorEnableGet(1, 2));
+      if (c.fails) continue;
+      for (int n = 1; n <= 4; ++n) {
+        EXPECT_TRUE(HoldsImage(n, image));
+        EXPECT_EQ(socket(n).programCount(), kBlocks * kPages);
+      }
+      EXPECT_EQ(Verify(image, kBlocks), 0);
+      alg().PowerDown();
+      alg().PowerUp();
+      EXPECT_TRUE(api().SectorEnableGet(1, 2));
+    }
   }
 }
 
