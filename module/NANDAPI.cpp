@@ -47,6 +47,7 @@ constexpr u32 kBramWords = 2048;
 constexpr u32 kHfBramWords = 4608;
 constexpr u32 kBramTestBufBytes = 16384;
 constexpr u32 kAddrRamWords = 16;
+constexpr unsigned long kRepWords = 512;  // gang-port words per repeated bus call
 
 // Module-wide: each register test goes on from the words the last one left.
 u16 g_regTestPattern[11] = {0x1234, 0x0000, 0xFFFF, 0x5555, 0xAA55, 0x55AA, 0x00FF, 0xFF00, 0xABCD, 0xDEAD, 0xBEEF};
@@ -316,36 +317,53 @@ void NANDHardwareAPI::SetDataPins(unsigned short value, bool write) {
 
 // Byte k of the buffer is bus cycle k, on any processor byte order.
 void NANDHardwareAPI::DataWriteBuff8(unsigned char* buf, unsigned long bytes) {
-  for (unsigned long i = 0; i < bytes; ++i) bus::write16(m_gang_port, buf[i]);
+  bus::writeRep16(m_gang_port, buf, bytes);
 }
 
 void NANDHardwareAPI::DataWriteBuff16(unsigned short* buf, unsigned long words) {
-  for (unsigned long i = 0; i < words; ++i) bus::write16(m_gang_port, buf[i]);
+  bus::writeRep16(m_gang_port, buf, words);
 }
 
+// Each word is one round: expected-value register = the word, then a gang
+// read giving that word's mismatch mask.
 template <typename T>
 u16 NANDHardwareAPI::CompareWords(const T* buf, unsigned long n) {
+  u16 masks[kRepWords];
   u16 mask = 0;
-  for (unsigned long i = 0; i < n; ++i) {
-    bus::write16(m_cmp_data_reg, buf[i]);
-    mask |= bus::read16(m_gang_port);
+  for (unsigned long i = 0; i < n; i += kRepWords) {
+    const unsigned long m = n - i < kRepWords ? n - i : kRepWords;
+    const bus::RepAccess round[2] = {bus::RepAccess::write(m_cmp_data_reg, buf + i),
+                                     bus::RepAccess::read(m_gang_port, masks)};
+    bus::rep16(round, 2, m);
+    for (unsigned long k = 0; k < m; ++k) mask = u16(mask | masks[k]);
   }
   return mask;
 }
 
 // Bits are counted over the bus width: on an 8-bit bus the upper byte of a
-// data register is not the device's.
+// data register is not the device's. Reading the data registers has no side
+// effect, so each round reads all four and the count takes those it needs.
 template <typename T>
 u16 NANDHardwareAPI::CompareCounting(const T* buf, unsigned long n, u16 busBits, int allowed,
                                      unsigned long* first_over) {
   int count[4] = {0, 0, 0, 0};
-  for (unsigned long i = 0; i < n; ++i) {
-    bus::write16(m_cmp_data_reg, buf[i]);
-    const u16 m = bus::read16(m_gang_port);
-    for (int d = 0; d < 4; ++d) {
-      if (!(m >> d & 1) || count[d] > allowed) continue;
-      count[d] += int(BitCount((bus::read16(m_data_reg[d]) ^ buf[i]) & busBits));
-      if (count[d] > allowed && first_over) first_over[d] = i | (unsigned long)count[d] << 24;
+  u16 masks[kRepWords];
+  u16 latched[4][kRepWords];
+  for (unsigned long i = 0; i < n; i += kRepWords) {
+    const unsigned long m = n - i < kRepWords ? n - i : kRepWords;
+    const bus::RepAccess round[6] = {
+        bus::RepAccess::write(m_cmp_data_reg, buf + i), bus::RepAccess::read(m_gang_port, masks),
+        bus::RepAccess::read(m_data_reg[0], latched[0]), bus::RepAccess::read(m_data_reg[1], latched[1]),
+        bus::RepAccess::read(m_data_reg[2], latched[2]), bus::RepAccess::read(m_data_reg[3], latched[3])};
+    bus::rep16(round, 6, m);
+    for (unsigned long k = 0; k < m; ++k) {
+      const u16 mk = masks[k];
+      if (mk == 0) continue;
+      for (int d = 0; d < 4; ++d) {
+        if (!(mk >> d & 1) || count[d] > allowed) continue;
+        count[d] += int(BitCount((latched[d][k] ^ buf[i + k]) & busBits));
+        if (count[d] > allowed && first_over) first_over[d] = (i + k) | (unsigned long)count[d] << 24;
+      }
     }
   }
   u16 result = 0;

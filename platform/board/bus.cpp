@@ -48,6 +48,20 @@ void wr(uintptr_t addr, uint32_t value, unsigned width) {
   r.target->write(addr - r.base, value, width);
 }
 
+// The single accesses a repeated round stands for.
+template <typename Write, typename Read>
+void eachAccess(const RepAccess* round, size_t n, size_t count, Write write, Read read) {
+  for (size_t k = 0; k < count; ++k) {
+    for (size_t j = 0; j < n; ++j) {
+      const RepAccess& a = round[j];
+      if (a.isWrite())
+        write(a.addr, a.value(k));
+      else
+        a.results[k] = static_cast<uint16_t>(read(a.addr));
+    }
+  }
+}
+
 }  // namespace
 
 void Target::readBlock(uintptr_t offset, uint8_t* dst, size_t bytes) {
@@ -56,6 +70,11 @@ void Target::readBlock(uintptr_t offset, uint8_t* dst, size_t bytes) {
 
 void Target::writeBlock(uintptr_t offset, const uint8_t* src, size_t bytes) {
   for (size_t i = 0; i < bytes; ++i) write(offset + i, src[i], 1);
+}
+
+void Target::rep16(const RepAccess* round, size_t n, size_t count) {
+  eachAccess(round, n, count, [this](uintptr_t a, uint16_t v) { write(a, v, 2); },
+             [this](uintptr_t a) { return read(a, 2); });
 }
 
 uint8_t read8(uintptr_t addr) { return static_cast<uint8_t>(rd(addr, 1)); }
@@ -75,6 +94,41 @@ void writeBlock(uintptr_t addr, const void* src, size_t bytes) {
   if (bytes == 0) return;
   const Range& r = find(addr, bytes, "block write");
   r.target->writeBlock(addr - r.base, static_cast<const uint8_t*>(src), bytes);
+}
+
+// A round whose accesses all fall in one range goes to that target as one
+// call; any other is made access by access.
+void rep16(const RepAccess* round, size_t n, size_t count) {
+  if (count == 0 || n == 0) return;
+  if (n > kMaxRepAccesses) throw Fault("bus: repeated round too long");
+  const Range& r = find(round[0].addr, 2, round[0].isWrite() ? "write" : "read");
+  RepAccess local[kMaxRepAccesses];
+  bool oneTarget = true;
+  for (size_t j = 0; j < n; ++j) {
+    local[j] = round[j];
+    local[j].addr = round[j].addr - r.base;
+    oneTarget = oneTarget && local[j].addr < r.size && r.size - local[j].addr >= 2;
+  }
+  if (oneTarget) {
+    r.target->rep16(local, n, count);
+    return;
+  }
+  eachAccess(round, n, count, [](uintptr_t a, uint16_t v) { wr(a, v, 2); }, [](uintptr_t a) { return rd(a, 2); });
+}
+
+void writeRep16(uintptr_t addr, const uint8_t* src, size_t count) {
+  const RepAccess a = RepAccess::write(addr, src);
+  rep16(&a, 1, count);
+}
+
+void writeRep16(uintptr_t addr, const uint16_t* src, size_t count) {
+  const RepAccess a = RepAccess::write(addr, src);
+  rep16(&a, 1, count);
+}
+
+void readRep16(uintptr_t addr, uint16_t* dst, size_t count) {
+  const RepAccess a = RepAccess::read(addr, dst);
+  rep16(&a, 1, count);
 }
 
 uint32_t sprRead(unsigned spr) {

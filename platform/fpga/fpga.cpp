@@ -11,6 +11,7 @@ namespace {
 
 constexpr uint32_t kBramRegion = 0x6000;  // B + 0x10000 .. 0x16000
 constexpr uint32_t kAddrSetBytes = 0x20;
+constexpr size_t kBurstPiece = 4096;  // bus cycles a burst hands a device at once
 
 bool isHyperFlow(uint32_t version) { return (version & 0xFFFF) == 0xF112; }
 
@@ -35,11 +36,19 @@ void storeBE(uint8_t* p, uint32_t v, unsigned width) {
 
 unsigned popcount8(uint8_t v) { return unsigned(__builtin_popcount(v)); }
 
+// masks[k] gets bit where the driven value v(k) differs from the expected
+// e(k) in the bits of care.
+template <typename Driven, typename Expected>
+void markDiffering(uint16_t* masks, size_t n, uint16_t bit, Driven v, Expected e, uint16_t care) {
+  for (size_t k = 0; k < n; ++k) masks[k] = uint16_t(masks[k] | (((v(k) ^ e(k)) & care) ? bit : 0));
+}
+
 }  // namespace
 
 Fpga::Fpga(const Config& config, std::array<nand::Device*, 4> sockets)
     : cfg_(config), dev_(sockets), msRegs_(this), msRam_(this), bram_(kBramRegion, 0), pageRam_(kMsPageRamBytes, 0) {
   readBuf_.resize(0x10000);
+  burstBuf_.resize(kBurstPiece);
 }
 
 Fpga::~Fpga() { unmapRanges(); }
@@ -224,6 +233,145 @@ uint16_t Fpga::singleRead() {
   uint16_t v = (active_ >> i & 1) ? strobe(i) : floatingLevel(i);
   lastStrobe_[size_t(i)] = v;
   return v;
+}
+
+// ---- bursts ----
+
+void Fpga::rep16(const bus::RepAccess* round, size_t n, size_t count) {
+  const bus::RepAccess& first = round[0];
+  if (n == 1 && first.isWrite() && first.addr == kGangPort && !switchOwned()) {
+    gangWriteRep(first, count);
+    return;
+  }
+  if (cfg_.faults.stuckBits.empty() && cfg_.upperByte != UpperByte::Noise) {
+    if (n == 1 && !first.isWrite() && first.addr == kSinglePort) {
+      singleReadRep(first.results, count);
+      return;
+    }
+    size_t j = 0;
+    const bus::RepAccess* expected = nullptr;
+    if (first.isWrite() && first.addr == kExpected) expected = &round[j++];
+    if (j < n && !round[j].isWrite() && round[j].addr == kGangPort && !switchOwned()) {
+      uint16_t* masks = round[j++].results;
+      Latch latches[bus::kMaxRepAccesses];
+      size_t nLatches = 0;
+      for (; j < n; ++j) {
+        const uintptr_t a = round[j].addr;
+        if (round[j].isWrite() || a < regOffset(FPGA_REG_DUT_DATA0) || a > regOffset(FPGA_REG_DUT_DATA0 + 3) ||
+            (a - regOffset(FPGA_REG_DUT_DATA0)) % 4 != 0)
+          break;
+        latches[nLatches++] = {int((a - regOffset(FPGA_REG_DUT_DATA0)) / 4), round[j].results};
+      }
+      if (j == n) {
+        gangCompareRep(expected, masks, latches, nLatches, count);
+        return;
+      }
+    }
+  }
+  Target::rep16(round, n, count);
+}
+
+// n (at most kBurstPiece) strobes of a reached socket: the device's bytes.
+const uint8_t* Fpga::socketOutput(int i, size_t n) {
+  nand::Device& d = *dev_[size_t(i)];
+  if (const uint8_t* p = d.dataOutSpan(n)) return p;
+  d.dataOutBytes(burstBuf_.data(), n);
+  return burstBuf_.data();
+}
+
+void Fpga::gangWriteRep(const bus::RepAccess& data, size_t count) {
+  if (!outputs_) return;
+  const uint16_t lastValue = data.value(count - 1);
+  if (regs_[FPGA_REG_SETUP] & 0x40) {
+    for (int i = 0; i < 4; ++i)
+      if (active_ >> i & 1) lastDriven_[size_t(i)] = lastValue;
+    return;
+  }
+  if (regs_[FPGA_REG_NAND_CTRL] & (cfg_.cleBit | cfg_.aleBit)) {
+    Target::rep16(&data, 1, count);
+    return;
+  }
+  const bool perSocketData = (regs_[FPGA_REG_DATA_SOURCE] & 0xFFFF) == 0xFFFF;
+  for (int i = 0; i < 4; ++i)
+    if (active_ >> i & 1) lastDriven_[size_t(i)] = perSocketData ? socketData_[size_t(i)] : lastValue;
+  if (!perSocketData && data.bytes) {
+    for (int i = 0; i < 4; ++i)
+      if (reach_ >> i & 1) dev_[size_t(i)]->dataInBytes(data.bytes, count);
+    return;
+  }
+  for (size_t k0 = 0; k0 < count; k0 += kBurstPiece) {
+    const size_t m = std::min(kBurstPiece, count - k0);
+    if (!perSocketData)
+      for (size_t k = 0; k < m; ++k) burstBuf_[k] = uint8_t(data.words[k0 + k]);
+    for (int i = 0; i < 4; ++i) {
+      if (!(reach_ >> i & 1)) continue;
+      if (perSocketData) std::memset(burstBuf_.data(), uint8_t(socketData_[size_t(i)]), m);
+      dev_[size_t(i)]->dataInBytes(burstBuf_.data(), m);
+    }
+  }
+}
+
+void Fpga::gangCompareRep(const bus::RepAccess* expected, uint16_t* masks, const Latch* latches, size_t nLatches,
+                          size_t count) {
+  const bool ownExpected = (regs_[FPGA_REG_COMPARE_SOURCE] & 0x8) != 0;
+  const uint16_t care = uint16_t(~compareMask_);
+  const uint16_t up = upper();
+  for (size_t k0 = 0; k0 < count; k0 += kBurstPiece) {
+    const size_t m = std::min(kBurstPiece, count - k0);
+    uint16_t* mk = masks + k0;
+    std::fill(mk, mk + m, uint16_t(0));
+    for (int i = 0; i < 4; ++i) {
+      if (!(active_ >> i & 1)) continue;
+      const uint16_t bit = uint16_t(1u << i);
+      const uint8_t* got = (reach_ >> i & 1) ? socketOutput(i, m) : nullptr;
+      const uint16_t level = floatingLevel(i);
+      auto against = [&](auto v) {
+        if (ownExpected || !expected) {
+          const uint16_t e = ownExpected ? socketData_[size_t(i)] : expected_;
+          markDiffering(mk, m, bit, v, [e](size_t) { return e; }, care);
+        } else if (expected->bytes) {
+          const uint8_t* e = expected->bytes + k0;
+          // Equal bytes differ at most in the upper byte the device leaves.
+          if (got && std::memcmp(got, e, m) == 0) {
+            if (up & care)
+              for (size_t k = 0; k < m; ++k) mk[k] = uint16_t(mk[k] | bit);
+          } else {
+            markDiffering(mk, m, bit, v, [e](size_t k) { return uint16_t(e[k]); }, care);
+          }
+        } else {
+          const uint16_t* e = expected->words + k0;
+          markDiffering(mk, m, bit, v, [e](size_t k) { return e[k]; }, care);
+        }
+        for (size_t l = 0; l < nLatches; ++l)
+          if (latches[l].socket == i)
+            for (size_t k = 0; k < m; ++k) latches[l].results[k0 + k] = v(k);
+        lastStrobe_[size_t(i)] = v(m - 1);
+      };
+      if (got)
+        against([got, up](size_t k) { return uint16_t(got[k] | up); });
+      else
+        against([level](size_t) { return level; });
+    }
+    for (size_t l = 0; l < nLatches; ++l)
+      if (!(active_ >> latches[l].socket & 1))
+        std::fill(latches[l].results + k0, latches[l].results + k0 + m, lastStrobe_[size_t(latches[l].socket)]);
+  }
+  if (expected) expected_ = expected->value(count - 1);
+}
+
+void Fpga::singleReadRep(uint16_t* dst, size_t count) {
+  const int i = int(regs_[FPGA_REG_DUT_CTRL] >> 8 & 3);
+  if (reach_ >> i & 1) {
+    const uint16_t up = upper();
+    for (size_t k0 = 0; k0 < count; k0 += kBurstPiece) {
+      const size_t m = std::min(kBurstPiece, count - k0);
+      const uint8_t* got = socketOutput(i, m);
+      for (size_t k = 0; k < m; ++k) dst[k0 + k] = uint16_t(got[k] | up);
+    }
+  } else {
+    std::fill(dst, dst + count, floatingLevel(i));
+  }
+  lastStrobe_[size_t(i)] = dst[count - 1];
 }
 
 void Fpga::cycleCommand(int i, uint8_t c) {

@@ -182,6 +182,12 @@ class Fpga : public bus::Target {
   void write(uintptr_t offset, uint32_t value, unsigned width) override;
   void readBlock(uintptr_t offset, uint8_t* dst, size_t bytes) override;
   void writeBlock(uintptr_t offset, const uint8_t* src, size_t bytes) override;
+  // Data bursts on the gang port (writes; reads, with or without an
+  // expected-value write before each and reads of registers 13-16 after it)
+  // and on the single port reach each socket's device as one block; other
+  // rounds, and rounds under stuck bits, noise on the upper byte or an engine
+  // that owns the bus, go access by access.
+  void rep16(const bus::RepAccess* round, size_t n, size_t count) override;
 
   // ---- host side ----
   // Bus address of a register by ID; 0 for an ID the FPGA does not have.
@@ -251,6 +257,15 @@ class Fpga : public bus::Target {
   void gangWrite(uint16_t value);
   uint16_t gangRead();
   uint16_t singleRead();
+  struct Latch {
+    int socket;
+    uint16_t* results;
+  };
+  void gangWriteRep(const bus::RepAccess& data, size_t count);
+  void gangCompareRep(const bus::RepAccess* expected, uint16_t* masks, const Latch* latches, size_t nLatches,
+                      size_t count);
+  void singleReadRep(uint16_t* dst, size_t count);
+  const uint8_t* socketOutput(int i, size_t n);
   void cycleCommand(int i, uint8_t c);
   void cycleAddress(int i, uint8_t b);
 
@@ -307,6 +322,7 @@ class Fpga : public bus::Target {
   uint32_t flightSet_ = 0;
   uint32_t engineOps_ = 0;
   std::vector<uint8_t> readBuf_;
+  std::vector<uint8_t> burstBuf_;  // one socket's bytes of a burst piece
 
   // RAMs.
   std::vector<uint8_t> bram_;  // B + 0x10000 .. 0x16000 (page buffer, address RAM, second buffer)

@@ -512,6 +512,11 @@ void Device::address(uint8_t b) {
   }
 }
 
+// A slip of a block call is logged once per cycle, as n single calls log it.
+void Device::repeatViolation(size_t n, const char* text) {
+  for (size_t k = 0; k < n && k < ViolationLog::kMaxEntries; ++k) violations_.add("%s", text);
+}
+
 void Device::dataIn(uint8_t b) { dataInBytes(&b, 1); }
 
 void Device::dataInBorrowed(const uint8_t* src, size_t n) {
@@ -538,7 +543,7 @@ const uint8_t* Device::dataOutSpan(size_t n) {
 void Device::dataInBytes(const uint8_t* src, size_t n) {
   settle();
   if (busy_) {
-    violations_.add("data-in while busy");
+    repeatViolation(n, "data-in while busy");
     return;
   }
   if (phase_ == Phase::ProgAddr) {
@@ -550,12 +555,12 @@ void Device::dataInBytes(const uint8_t* src, size_t n) {
     phase_ = Phase::ProgData;
   }
   if (phase_ != Phase::ProgData) {
-    violations_.add("data-in outside a program");
+    repeatViolation(n, "data-in outside a program");
     return;
   }
   size_t room = Geometry::kPageBytes - column_;
   if (n > room) {
-    violations_.add("data-in beyond the page end");
+    repeatViolation(n - room, "data-in beyond the page end");
     n = room;
   }
   if (n == 0) return;
@@ -580,7 +585,7 @@ void Device::dataOutBytes(uint8_t* dst, size_t n) {
       return;
     case Output::Data: {
       if (busy_) {
-        violations_.add("data read while busy");
+        repeatViolation(n, "data read while busy");
         std::memset(dst, 0xFF, n);
         return;
       }

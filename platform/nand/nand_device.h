@@ -222,6 +222,7 @@ class Device {
   enum class Phase : uint8_t { Idle, ReadAddr, ProgAddr, ProgData, EraseAddr, IdAddr };
   enum class Output : uint8_t { None, Data, Status, Id };
 
+  void repeatViolation(size_t n, const char* text);
   bool checkCycles(uint32_t want, const char* what);
   bool decodeAddress(uint32_t cycles, uint32_t& column, uint32_t& rowOut);
   void startBusy(OpKind kind, uint32_t polls);
