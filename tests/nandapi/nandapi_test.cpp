@@ -448,6 +448,41 @@ TEST(NandApiGangPort, BitCountingAgainstABudget) {
   }
 }
 
+// A whole page moves in several bus bursts; counts carry across them and
+// the 8- and 16-bit forms agree.
+TEST(NandApiGangPort, BitCountingOverAWholePage) {
+  Rig rig;
+  rig.ready();
+  auto page = pattern(Geometry::kPageBytes, 0x21);
+  std::vector<unsigned short> words(page.begin(), page.end());
+  rig.cmd(0x80);
+  rig.address(kRows);
+  rig.drv->DataWriteBuff16(words.data(), words.size());
+  rig.cmd(0x10);
+  rig.waitReady(750);
+  const auto flip = [](u32 row, u32 byte, u8 mask) {
+    return nand::BitFlip{row / Geometry::kPagesPerBlock, row % Geometry::kPagesPerBlock, byte, mask, true};
+  };
+  rig.hw.socket(0).faults().bitFlips = {flip(kRows[0], 511, 0x03), flip(kRows[0], 512, 0x01)};
+  rig.hw.socket(1).faults().bitFlips = {flip(kRows[1], 1030, 0x0F)};
+  rig.hw.socket(3).faults().bitFlips = {flip(kRows[3], 1536, 0x01), flip(kRows[3], 2111, 0x80)};
+  for (bool wide : {false, true}) {
+    rig.openPage(kRows);
+    unsigned long firstOver[4] = {0, 0, 0, 0};
+    const u16 result = wide ? rig.drv->DataCompareBuff16(words.data(), words.size(), 2, firstOver)
+                            : rig.drv->DataCompareBuff8(page.data(), page.size(), 2, firstOver);
+    EXPECT_EQ(result, 0x3) << wide;
+    EXPECT_EQ(firstOver[0], 512 | 3ul << 24) << wide;
+    EXPECT_EQ(firstOver[1], 1030 | 4ul << 24) << wide;
+    EXPECT_EQ(firstOver[2] | firstOver[3], 0ul) << wide;
+    rig.openPage(kRows);
+    EXPECT_EQ(wide ? rig.drv->DataCompareBuff16(words.data(), words.size())
+                   : rig.drv->DataCompareBuff8(page.data(), page.size()),
+              0xB)
+        << wide;
+  }
+}
+
 TEST(NandApiEngine, ProgramResultIncludesStatusAndVerifyFails) {
   struct Case {
     const char* name;
