@@ -13,13 +13,15 @@
 #include <vector>
 
 #include "fpga/fpga.h"
+#include "gang_cycles.h"
 
 namespace {
 
 using nand::Geometry;
 using Rows = std::array<uint32_t, 4>;
 
-constexpr uint32_t kCle = 0x10, kAle = 0x20;
+using testing_support::kAleBit;
+using testing_support::kCleBit;
 const Rows kRows = {Geometry::row(5, 0), Geometry::row(6, 1), Geometry::row(7, 2), Geometry::row(8, 3)};
 
 std::vector<uint8_t> pattern(size_t n, uint8_t seed) {
@@ -37,14 +39,7 @@ struct Session {
 
   Session(const fpga::ProgrammerConfig& cfg, bool repeated) : burst(repeated) {
     prog = std::make_unique<fpga::Programmer>(cfg);
-    f().setSupply(1, 330);
-    f().setSupply(2, 800);
-    f().setSupply(3, 300);
-    f().setPin(PIN_WP, PIN_HIGH);
-    f().setOutputsEnabled(true);
-    bus::write16(reg(FPGA_REG_NAND_MODE), 0x10);
-    bus::write32(reg(FPGA_REG_NAND_CTRL), 0);
-    bus::write16(reg(FPGA_REG_DUT_CTRL), 0xF000);
+    testing_support::legacyPowerUp(f());
   }
 
   fpga::Fpga& f() { return prog->fpga(); }
@@ -79,30 +74,9 @@ struct Session {
     if (!v.empty()) last = v.back();
   }
 
-  void setCtl(uint32_t bits, bool on) {
-    const uint32_t v = bus::read32(reg(FPGA_REG_NAND_CTRL));
-    bus::write32(reg(FPGA_REG_NAND_CTRL), on ? v | bits : v & ~bits);
-  }
-  void cmd(uint8_t c) {
-    setCtl(kCle, true);
-    bus::write16(gangPort(), c);
-    setCtl(kCle, false);
-  }
-  void addrCycle(const std::array<uint8_t, 4>& bytes) {
-    for (uint32_t i = 0; i < 4; ++i) bus::write16(reg(FPGA_REG_DUT_ADDR0 + i), bytes[i]);
-    bus::write16(reg(FPGA_REG_ADDR_ENABLE), 0xFFFF);
-    setCtl(kAle, true);
-    bus::write16(gangPort(), 0);
-    setCtl(kAle, false);
-    bus::write16(reg(FPGA_REG_ADDR_ENABLE), 0);
-  }
-  void addr5(const Rows& rows, uint32_t column = 0) {
-    addrCycle({uint8_t(column), uint8_t(column), uint8_t(column), uint8_t(column)});
-    addrCycle({uint8_t(column >> 8), uint8_t(column >> 8), uint8_t(column >> 8), uint8_t(column >> 8)});
-    for (int shift : {0, 8, 16})
-      addrCycle({uint8_t(rows[0] >> shift), uint8_t(rows[1] >> shift), uint8_t(rows[2] >> shift),
-                 uint8_t(rows[3] >> shift)});
-  }
+  void setCtl(uint32_t bits, bool on) { testing_support::ctlBits(f(), bits, on); }
+  void cmd(uint8_t c) { testing_support::gangCommand(f(), c); }
+  void addr5(const Rows& rows, uint32_t column = 0) { testing_support::gangAddress5(f(), rows, column); }
   void compareUnder(uint16_t expected, uint16_t mask) {
     bus::write16(f().expectedAddress(), expected);
     bus::write16(f().compareMaskAddress(), mask);
@@ -284,17 +258,17 @@ void script(Session& s) {
 
   // Commands and addresses as bursts, CLE and ALE together.
   const std::vector<uint8_t> readCmd = {0x00}, addrBytes = {0, 0, 0x40, 0x01, 0}, confirm = {0x30};
-  s.setCtl(kCle, true);
+  s.setCtl(kCleBit, true);
   s.write(readCmd);
-  s.setCtl(kCle, false);
-  s.setCtl(kAle, true);
+  s.setCtl(kCleBit, false);
+  s.setCtl(kAleBit, true);
   s.write(addrBytes);
-  s.setCtl(kAle, false);
-  s.setCtl(kCle, true);
+  s.setCtl(kAleBit, false);
+  s.setCtl(kCleBit, true);
   s.write(confirm);
-  s.setCtl(kAle, true);
+  s.setCtl(kAleBit, true);
   s.write(readCmd);
-  s.setCtl(kCle | kAle, false);
+  s.setCtl(kCleBit | kAleBit, false);
   s.statusPolls(3);
   s.cmd(0x00);
   s.compare(pattern(20, 0x60));

@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "fpga/fpga.h"
+#include "gang_cycles.h"
 
 namespace {
 
 using nand::Geometry;
 using Rows = std::array<uint32_t, 4>;
 
-constexpr uint32_t kCle = 0x10, kAle = 0x20;
 
 struct Bus4 : ::testing::Test {
   fpga::ProgrammerConfig cfg;
@@ -31,39 +31,13 @@ struct Bus4 : ::testing::Test {
   // legacy adapter, all chip enables low, WP# high, every socket active.
   void start() {
     prog = std::make_unique<fpga::Programmer>(cfg);
-    f().setSupply(1, 330);
-    f().setSupply(2, 800);
-    f().setSupply(3, 300);
-    f().setPin(PIN_WP, PIN_HIGH);
-    f().setOutputsEnabled(true);
-    bus::write16(reg(FPGA_REG_NAND_MODE), 0x10);
-    bus::write32(reg(FPGA_REG_NAND_CTRL), 0);
-    bus::write16(reg(FPGA_REG_DUT_CTRL), 0xF000);
+    testing_support::legacyPowerUp(f());
   }
   void TearDown() override { prog.reset(); }
 
-  void cmd(uint8_t c) {
-    uint32_t ctl = bus::read32(reg(FPGA_REG_NAND_CTRL));
-    bus::write32(reg(FPGA_REG_NAND_CTRL), ctl | kCle);
-    bus::write16(f().gangPortAddress(), c);
-    bus::write32(reg(FPGA_REG_NAND_CTRL), ctl);
-  }
-  void addrCycle(const std::array<uint8_t, 4>& bytes) {
-    for (uint32_t i = 0; i < 4; ++i) bus::write16(reg(FPGA_REG_DUT_ADDR0 + i), bytes[i]);
-    bus::write16(reg(FPGA_REG_ADDR_ENABLE), 0xFFFF);
-    uint32_t ctl = bus::read32(reg(FPGA_REG_NAND_CTRL));
-    bus::write32(reg(FPGA_REG_NAND_CTRL), ctl | kAle);
-    bus::write16(f().gangPortAddress(), 0);
-    bus::write32(reg(FPGA_REG_NAND_CTRL), ctl);
-    bus::write16(reg(FPGA_REG_ADDR_ENABLE), 0);
-  }
-  void addr5(const Rows& rows, uint32_t column = 0) {
-    addrCycle({uint8_t(column), uint8_t(column), uint8_t(column), uint8_t(column)});
-    addrCycle({uint8_t(column >> 8), uint8_t(column >> 8), uint8_t(column >> 8), uint8_t(column >> 8)});
-    for (int shift : {0, 8, 16})
-      addrCycle({uint8_t(rows[0] >> shift), uint8_t(rows[1] >> shift), uint8_t(rows[2] >> shift),
-                 uint8_t(rows[3] >> shift)});
-  }
+  void cmd(uint8_t c) { testing_support::gangCommand(f(), c); }
+  void addrCycle(const std::array<uint8_t, 4>& bytes) { testing_support::gangAddress(f(), bytes); }
+  void addr5(const Rows& rows, uint32_t column = 0) { testing_support::gangAddress5(f(), rows, column); }
   void compareUnder(uint16_t expected, uint16_t mask) {
     bus::write16(f().expectedAddress(), expected);
     bus::write16(f().compareMaskAddress(), mask);
