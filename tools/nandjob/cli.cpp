@@ -39,10 +39,27 @@ options:
   --debug       add the module's debug channel to the report
   -h, --help    show this text
 
-A job file is TOML; see tests/nandjob/jobs/ for examples. Its tables:
-[programmer] fpga, [settings] (the host's settings by exact display name),
-[image] file, spare, blocks, [sockets.1] to [sockets.4] (present, factory
-and grown bad blocks, injected faults), and the list operations.
+A job file is TOML (examples in tests/nandjob/jobs/). Every key but
+operations is optional; top-level keys go before the first [table]:
+  operations = ["power up", "ID check", "blank check", "erase", "program",
+                "verify", "read", "power down"]   any of them, in any order;
+      program, verify and read also as { op = "program", first_block = 0,
+      blocks = 16 } (default: the whole image), a read also with socket = 1-4
+      and output = "FILE" (the window as read)
+  [programmer] fpga = "standard", "page engine" (default), "hyper-flow", or
+      a version register value such as 0x0300F111
+  [settings] "Display name" = number (0 to 4294967295) or "text"
+  [image] file = "FILE" (relative to the job file), spare = true (2112-byte
+      pages) or false (2048 data bytes a page, spare reads 0xFF); without a
+      file, blocks = N gives a generated image (default: the whole device)
+  [sockets.N] (N = 1-4) present = false (empty socket),
+      factory_bad_blocks = [..], grown_bad_blocks = [..] (marked at the
+      block's first erase or program), erase_fail = [..],
+      program_fail = [{ block, page, partial }],
+      bit_flips = [{ block, page, byte, mask, stored }] (stored = false: the
+      next read only; true: every read), stuck_busy = ["reset", "read",
+      "program", "erase" or "all"], id = [maker, device, extra..],
+      write_protect = true
 
 While an operation runs, a progress line is shown on standard error when it is
 a terminal.

@@ -3,8 +3,13 @@
 // default job (defaultJob). Every value of a parsed job has been checked:
 // the runner indexes and loops with them as they are.
 //
-// Job file layout (every key optional unless said):
+// Job file layout (every key optional unless said; top-level keys go before
+// the first [table], as TOML puts later keys into that table):
 //
+//   operations = ["power up", "id check", "blank check", "erase",    # required
+//                 { op = "program", first_block = 0, blocks = 16 },
+//                 "verify", { op = "read", socket = 2, output = "read.bin" },
+//                 "power down"]
 //   [programmer]
 //   fpga = "page engine"      # "standard", "page engine", "hyper-flow", or a
 //                             # version number such as 0x0300F111
@@ -19,18 +24,15 @@
 //   [sockets.N]               # N = 1..4; an absent socket is present and clean
 //   present = true
 //   factory_bad_blocks = [10]
-//   grown_bad_blocks = [300]  # marked between power up and power down
+//   grown_bad_blocks = [300]  # marked at the block's first erase or program
 //   erase_fail = [30]
 //   program_fail = [{ block = 5, page = 3, partial = false }]
 //   bit_flips = [{ block = 8, page = 1, byte = 5, mask = 0x07, stored = false }]
+//                             # stored = false: the next read of the page only;
+//                             # true: every read
 //   stuck_busy = ["program"]  # "reset", "read", "program", "erase", "all"
 //   id = [0xEC, 0xDA]         # the ID bytes the device answers
 //   write_protect = true
-//
-//   operations = ["power up", "id check", "blank check", "erase",    # required
-//                 { op = "program", first_block = 0, blocks = 16 },
-//                 "verify", { op = "read", socket = 2, output = "read.bin" },
-//                 "power down"]
 #pragma once
 
 #include <array>
@@ -81,7 +83,7 @@ struct ProgramFault {
 struct BitFlip {
   uint32_t block = 0, page = 0, byte = 0;
   uint8_t mask = 0;
-  bool stored = false;  // false: every read of the byte flips; true: the array itself changes once
+  bool stored = false;  // false: the next read of the page only; true: every read (a weak cell)
 };
 
 enum class BusyKind { Reset, Read, Program, Erase, All };
