@@ -292,7 +292,6 @@ void StdNand::Fail(u32 code, int line, const char* msg) {
   std::abort();
 }
 
-void StdNand::NotBuilt(int line) { Fail(ALG_ERR_NOT_IMPLEMENTED, line, nullptr); }
 
 void StdNand::RequireInitialized(int line) {
   if (!m_bSchemeReady || !m_nand_api_p || !m_bb_mgr_p) Fail(ALG_ERR_ALGORITHM, line, "Initialization failed");
@@ -661,11 +660,3 @@ void StdNand::Initialize() {
     if (m_ExtraIDCount > 0) Post(text);
   }
 }
-
-// ---- the OTP area and the Hyper-Flow path: not in this module yet (error 33) ------------------
-
-int StdNand::BlankCheckOTP() { NotBuilt(__LINE__); }
-int StdNand::ProgramOTP(ImagePageInfo&) { NotBuilt(__LINE__); }
-int StdNand::VerifyOTP(ImagePageInfo&) { NotBuilt(__LINE__); }
-int StdNand::ReadOTP(ImagePageInfo&) { NotBuilt(__LINE__); }
-int StdNand::PV_HF(ImagePageInfo&, AlgorithmTypes::DEV_OP_E) { NotBuilt(__LINE__); }

@@ -372,8 +372,27 @@ class StdNand : public FlashAlg64 {
   // sockets over budget; without (the engine) mask less the sockets its
   // bit-error counts excuse.
   u16 ProcessVerifyBitFail(u32 block, u32 page, u16 mask, int* counts);
-  int PV_HF(ImagePageInfo& win, AlgorithmTypes::DEV_OP_E op);
-  int HF_Seek(u64 position);
+
+  // ---- OTP area ----
+  enum class OtpOp { kBlankCheck, kProgram, kVerify, kRead };
+  // First bus word and size in words of a host sector, from the sector
+  // table or, without one, from the sector groups; false when no entry
+  // holds it (both 0).
+  bool HostSectorWords(u32 sector, u64& first, u64& words) const;
+  int OtpRun(OtpOp op, ImagePageInfo* win);
+  bool OtpSelected(const NAND_OTP_Info::Sector& s, const ImagePageInfo* win);
+  u8* OtpImage(const NAND_OTP_Info::Sector& s, ImagePageInfo& win, u32 words);
+  int OtpAccess(const NAND_OTP_Info::Sector& s, const u32* device, bool program, const u8* data, u32 words,
+                bool firstRead);
+  bool OtpCompare(AlgorithmTypes::DEV_OP_E op, const u8* data, u32 words, u32 address);
+
+  // ---- Hyper-Flow path ----
+  int PV_HF(ImagePageInfo& impi, AlgorithmTypes::DEV_OP_E op);
+  // Positions the host's stream at the byte position and starts the page-RAM
+  // accounting; units is left as it is. Always 1.
+  int HF_Seek(unsigned long long position, int& loaded, int& fill, int& units, unsigned long& ram_position);
+  int CreatePseudoImagePageInfo(ImagePageInfo& window, int block, int page);
+  void DestroyPseudoImagePageInfo(ImagePageInfo& window);
 
   // ---- members, in order ----
   BadBlockMgr* m_bb_mgr_p = nullptr;
@@ -488,7 +507,6 @@ class StdNand : public FlashAlg64 {
   // The default style over every die and block; abort = end the scan now.
   int ScanDefault(u8* table, int order, bool& abort);
   void FillMarkPagesWithZeros(u32 block, u8 bad);
-  [[noreturn]] void NotBuilt(int line);
   void FreeHost(void*& p);
 
   // ---- shared by erase, blank check, program, verify and read ----
@@ -537,6 +555,13 @@ class StdNand : public FlashAlg64 {
   // closing reset.
   int ProgramVerifyRun(ImagePageInfo& win, AlgorithmTypes::DEV_OP_E op);
 
+  // Words from the single-socket read port into dst (16-bit words high
+  // byte first).
+  void SinglePortRead(u8* dst, u32 words);
+  // The program status of every socket; a failing socket is reported at
+  // address. 0 or OP_PROGRAM_FAIL when no socket is left.
+  int ProgStatusReport(u32 address);
+
   enum class ReadForm { kBlankCheck, kVerify, kVerifyUnmasked };
   // Page read set-up of blank check, verify and read; nonzero = failed.
   int PageReadStart(u32 block, u32* device, u32 page, ReadForm form);
@@ -577,6 +602,17 @@ class StdNand : public FlashAlg64 {
   bool EngineVerifiedAll(u32 first, u32 end);
 
   class BlankCheckWindow;
+
+  // ---- Hyper-Flow run ----
+  struct HfRun;
+  void HfFillStep(HfRun& run);
+  void HfFillTo(HfRun& run, u32 pages);
+  void HfNextPage(HfRun& run);
+  void HfConsume(HfRun& run, ImagePageInfo& impi, u32 to);
+  bool HfCollect(HfRun& run, u32 logical, u32 page, const char* what);
+  int HfPerSocketPage(HfRun& run, u32 logical, u32* device, u32 page, PageData& pg, u32 words);
+  void HfPageCheck(ImagePageInfo& impi, u32 logical, u32 page, const PageData& pg);
+  int HfBlock(HfRun& run, ImagePageInfo& impi, u32 logical, bool& noSocketLeft);
 
  private:
   void CtorCommon(DEVPARMS* parms, StdNandParamsPins* params, NAND_OTP_Info* otp, NandDieInfo* dies,

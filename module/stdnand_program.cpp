@@ -268,13 +268,15 @@ int StdNand::GetProgResult(u32 logical, u32*, u32 page) {
   return 0;
 }
 
-int StdNand::ProgStatusCheck() {
+int StdNand::ProgStatusCheck() { return ProgStatusReport(0); }
+
+int StdNand::ProgStatusReport(u32 address) {
   Command(Cmd::kStatus);
   const u16 expected = StatusExpected();
   CompareSet(expected, StatusCompareMask());
   const u16 m = StatusPoll(static_cast<int>(m_devparms_p->prog_timeout), 10,
                            (m_devparms_p->flags3 & Flags::k3DummyIdStatus) != 0);
-  if (m && !MisCompare(AlgorithmTypes::PROGRAM, static_cast<u8>(m), 0, expected)) return OP_PROGRAM_FAIL;
+  if (m && !MisCompare(AlgorithmTypes::PROGRAM, static_cast<u8>(m), address, expected)) return OP_PROGRAM_FAIL;
   return 0;
 }
 
@@ -489,14 +491,9 @@ void StdNand::CheckImageBadBlkmark(u32 words, u8** data, BadBlockMgr::DATA_MODE_
 // ---- pre-programmed blocks ----------------------------------------------------------------
 
 u64 StdNand::SectorFirstWord(u32 sector) const {
-  if (m_devsectors_p) return sector < m_devparms_p->num_sectors ? m_devsectors_p[sector].start_w : 0;
-  u32 before = 0;
-  for (const DEVSECTORGROUPS* g = m_devsectorgroups_p; g && g->sector_count && g->sector_size_w; ++g) {
-    if (sector < before + g->sector_count)
-      return g->start_w + static_cast<u64>(sector - before) * g->sector_size_w;
-    before += g->sector_count;
-  }
-  return 0;
+  u64 first = 0, words = 0;
+  HostSectorWords(sector, first, words);
+  return first;
 }
 
 int StdNand::PreProgVeriBlocks() {

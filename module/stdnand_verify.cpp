@@ -320,8 +320,6 @@ int StdNand::Read(ImagePageInfo& win) {
   u16 dut = 1;
   theLM_Phapi.ActiveReadDUTGet(&dut);
   const int reader = (dut - 1) & 3;
-  const uintptr_t port = m_nand_api_p->SinglePortAddr();
-  const bool wide = m_DataWidth == 16;
   int r = 0;
   for (u32 l = first; l < end && r == 0; ++l) {
     if (m_flash_api_p->SysEvtChk()) {
@@ -339,15 +337,7 @@ int StdNand::Read(ImagePageInfo& win) {
         m_bb_mgr_p->PageDataGetRead(l, p, dst, win);
         if (!dst) continue;
         if (PageReadStart(l, device, p, ReadForm::kVerifyUnmasked)) return FailureCode(true, OP_READ_FAIL);
-        for (u32 j = 0; j < words; ++j) {
-          const u16 v = bus::read16(port);
-          if (wide) {
-            dst[2 * j] = static_cast<u8>(v >> 8);
-            dst[2 * j + 1] = static_cast<u8>(v);
-          } else {
-            dst[j] = static_cast<u8>(v);
-          }
-        }
+        SinglePortRead(dst, words);
       }
       return 0;
     });
@@ -359,6 +349,19 @@ int StdNand::Read(ImagePageInfo& win) {
     FreePageScanReset();
   }
   return r;
+}
+
+void StdNand::SinglePortRead(u8* dst, u32 words) {
+  const uintptr_t port = m_nand_api_p->SinglePortAddr();
+  for (u32 j = 0; j < words; ++j) {
+    const u16 v = bus::read16(port);
+    if (m_DataWidth == 16) {
+      dst[2 * j] = static_cast<u8>(v >> 8);
+      dst[2 * j + 1] = static_cast<u8>(v);
+    } else {
+      dst[j] = static_cast<u8>(v);
+    }
+  }
 }
 
 // ---- read set-up -----------------------------------------------------------------------------

@@ -688,13 +688,18 @@ void Fpga::engineStart(uint32_t kindBit) {
 
   const uint8_t* data;
   if (isHyperFlow(cfg_.version)) {
-    uint8_t* tmp = readBuf_.data() + 0x8000;
     const uint32_t col = smMsColumn_ % kMsPageRamBytes;
     const uint32_t n = std::min<uint32_t>(words, kMsPageRamBytes);
     const uint32_t first = std::min<uint32_t>(n, uint32_t(kMsPageRamBytes) - col);
-    std::memcpy(tmp, pageRam_.data() + col, first);
-    std::memcpy(tmp + first, pageRam_.data(), n - first);
-    data = tmp;
+    if (first == n) {
+      data = pageRam_.data() + col;
+    } else {
+      // A page across the RAM's end is read on from its start.
+      uint8_t* tmp = readBuf_.data() + 0x8000;
+      std::memcpy(tmp, pageRam_.data() + col, first);
+      std::memcpy(tmp + first, pageRam_.data(), n - first);
+      data = tmp;
+    }
     flightLo_ = kPageRam;
     flightHi_ = kPageRam + kMsPageRamBytes;
   } else {
@@ -741,13 +746,10 @@ void Fpga::streamSeek(uint64_t bytePosition) {
 }
 
 void Fpga::msLoad(uint32_t bytes, uint32_t at) {
-  uint8_t* tmp = readBuf_.data();
-  size_t got = stream_ ? stream_(streamPos_, tmp, bytes) : 0;
-  if (got < bytes) std::memset(tmp + got, 0xFF, bytes - got);
-  streamPos_ += bytes;
+  // The stream lands straight in the page RAM, piece by piece up to its end.
   const bool wrap = (msControl_ & kMsWrap) != 0;
-  for (uint32_t k = 0; k < bytes; ++k) {
-    uint32_t a = at + k;
+  for (uint32_t done = 0; done < bytes;) {
+    uint32_t a = at + done;
     if (a >= kMsPageRamBytes) {
       if (!wrap) {
         violations_.add("mass-storage load past the page RAM without wrap mode");
@@ -755,8 +757,13 @@ void Fpga::msLoad(uint32_t bytes, uint32_t at) {
       }
       a %= kMsPageRamBytes;
     }
-    pageRam_[a] = tmp[k];
+    const uint32_t piece = std::min<uint32_t>(bytes - done, uint32_t(kMsPageRamBytes) - a);
+    uint8_t* dst = pageRam_.data() + a;
+    const size_t got = stream_ ? stream_(streamPos_ + done, dst, piece) : 0;
+    if (got < piece) std::memset(dst + got, 0xFF, piece - got);
+    done += piece;
   }
+  streamPos_ += bytes;
   if (!cfg_.faults.bramCells.empty()) ramWritten(kPageRam, kMsPageRamBytes);
 }
 

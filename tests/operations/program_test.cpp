@@ -388,21 +388,23 @@ TEST_F(OpsTest, SocketsTranslatedPastTheDeviceGetNothingOfThatBlock) {
 
 // ---- the Hyper-Flow seam ----------------------------------------------------------------------------
 
-TEST_F(OpsTest, StreamWindowsOnAHyperFlowFpgaAreNotProgrammedYet) {
+TEST_F(OpsTest, StreamWindowsTakeTheHyperFlowPathAndMemoryWindowsTheEngine) {
   std::vector<u8> image = MakeImage(kBlocks);
   Start({"hyperflow", fpga::kind::kHyperFlow, true}, kBlocks);
   api().setImage(image);
-  ImagePageInfo w = Window(image, 0, kBlocks);
+  std::vector<u8> empty(image.size(), 0x00);
+  ImagePageInfo w = Window(empty, 0, kBlocks);
   w.src_kind = ImagePageInfo::kSrcMassStorage;
   w.stream_offset = 0;
   api().setCurrentOp(3);
-  EXPECT_THROW(alg().Program(w), host::HostError);
-  EXPECT_EQ(lastErrorCode(), 33u);
-  // A memory window takes the page engine.
+  EXPECT_EQ(alg().Program(w), 0);
+  EXPECT_FALSE(api().streamCalls().empty());
+  for (int n = 1; n <= 4; ++n) EXPECT_TRUE(HoldsImage(n, image));
+  const size_t calls = api().streamCalls().size();
   EXPECT_EQ(Program(image, kBlocks), 0);
   EXPECT_EQ(Verify(image, kBlocks), 0);
+  EXPECT_EQ(api().streamCalls().size(), calls);
   EXPECT_TRUE(ReportsAre({}));
-  for (int n = 1; n <= 4; ++n) EXPECT_TRUE(HoldsImage(n, image));
 }
 
 }  // namespace
