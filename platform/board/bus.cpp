@@ -26,9 +26,7 @@ int g_irqDepth = 0;
   throw Fault(text);
 }
 
-const Range& find(uintptr_t addr, size_t bytes, const char* what) {
-  if (g_last && addr - g_last->base < g_last->size && bytes <= g_last->size - (addr - g_last->base))
-    return *g_last;
+const Range& findSlow(uintptr_t addr, size_t bytes, const char* what) {
   auto it = std::upper_bound(g_ranges.begin(), g_ranges.end(), addr,
                              [](uintptr_t a, const Range& r) { return a < r.base; });
   if (it == g_ranges.begin()) unmapped(addr, what);
@@ -36,6 +34,13 @@ const Range& find(uintptr_t addr, size_t bytes, const char* what) {
   if (addr - it->base >= it->size || bytes > it->size - (addr - it->base)) unmapped(addr, what);
   g_last = &*it;
   return *it;
+}
+
+// Accesses come in runs to one model: the last range is tried first.
+inline const Range& find(uintptr_t addr, size_t bytes, const char* what) {
+  if (g_last && addr - g_last->base < g_last->size && bytes <= g_last->size - (addr - g_last->base))
+    return *g_last;
+  return findSlow(addr, bytes, what);
 }
 
 uint32_t rd(uintptr_t addr, unsigned width) {

@@ -15,9 +15,27 @@ constexpr size_t kBurstPiece = 4096;  // bus cycles a burst hands a device at on
 
 bool isHyperFlow(uint32_t version) { return (version & 0xFFFF) == 0xF112; }
 
-bool knownReg(uint32_t id) {
+constexpr bool isKnownReg(uint32_t id) {
   return id <= FPGA_REG_9 || (id >= FPGA_REG_VERSION && id < FPGA_REG_DUT_DATA0 + 4) || id == FPGA_REG_ROUTING ||
          id == FPGA_REG_NAND_MODE || id == FPGA_REG_DATA_SOURCE || id == FPGA_REG_COMPARE_SOURCE;
+}
+
+// Bit id set for each register the FPGA has.
+constexpr uint32_t kKnownRegs = [] {
+  uint32_t m = 0;
+  for (uint32_t id = 0; id < kRegIdCount; ++id)
+    if (isKnownReg(id)) m |= 1u << id;
+  return m;
+}();
+
+bool knownReg(uint32_t id) { return id < kRegIdCount && (kKnownRegs >> id & 1) != 0; }
+
+// The register at a window offset, or -1: register accesses come first in
+// the dispatch, being most of the driver's.
+int regAt(uintptr_t offset) {
+  const uintptr_t rel = offset - kRegFile;
+  if (rel >= 4 * kRegIdCount || rel % 4 != 0 || !knownReg(uint32_t(rel / 4))) return -1;
+  return int(rel / 4);
 }
 
 bool wideReg(uint32_t id) {
@@ -457,8 +475,11 @@ void Fpga::writeBlock(uintptr_t offset, const uint8_t* src, size_t bytes) {
 
 uint32_t Fpga::read(uintptr_t offset, unsigned width) {
   uint32_t v;
+  const int id = regAt(offset);
   if (offset == kGangPort) {
     v = gangRead();
+  } else if (id >= 0) {
+    v = readRegister(uint32_t(id));
   } else if (uint8_t* p = ramAt(offset, width)) {
     return loadBE(p, width);
   } else if (offset == kSinglePort) {
@@ -469,9 +490,6 @@ uint32_t Fpga::read(uintptr_t offset, unsigned width) {
     v = compareMask_;
   } else if (offset == kScopeOffset) {
     v = scope_;
-  } else if (offset >= kRegFile && offset < kRegFile + 4 * kRegIdCount && (offset - kRegFile) % 4 == 0 &&
-             knownReg(uint32_t((offset - kRegFile) / 4))) {
-    v = readRegister(uint32_t((offset - kRegFile) / 4));
   } else {
     switch (offset) {
       case kSmCtrl: v = readControl(); break;
@@ -503,6 +521,10 @@ void Fpga::write(uintptr_t offset, uint32_t value, unsigned width) {
     gangWrite(uint16_t(value));
     return;
   }
+  if (const int id = regAt(offset); id >= 0) {
+    writeRegister(uint32_t(id), value);
+    return;
+  }
   if (uint8_t* p = ramAt(offset, width)) {
     noteRamWrite(offset, width);
     storeBE(p, value, width);
@@ -517,9 +539,6 @@ void Fpga::write(uintptr_t offset, uint32_t value, unsigned width) {
     scope_ = uint16_t(value);
   } else if (offset == kSinglePort) {
     violations_.add("write to the single-socket read port");
-  } else if (offset >= kRegFile && offset < kRegFile + 4 * kRegIdCount && (offset - kRegFile) % 4 == 0 &&
-             knownReg(uint32_t((offset - kRegFile) / 4))) {
-    writeRegister(uint32_t((offset - kRegFile) / 4), value);
   } else {
     switch (offset) {
       case kSmCtrl: writeControl(value); break;
