@@ -195,7 +195,7 @@ void Device::finishRead() {
   if (otpMode_) {
     readOtpPage(row_, reg_.data());
     regLo_ = regHi_ = 0;
-    output_ = Output::Data;
+    if (output_ != Output::Status) output_ = Output::Data;
     readOverrun_ = false;
     return;
   }
@@ -213,7 +213,8 @@ void Device::finishRead() {
     ++i;
   }
   regLo_ = regHi_ = 0;
-  output_ = Output::Data;
+  // A host polling the status keeps reading it until it sends 0x00.
+  if (output_ != Output::Status) output_ = Output::Data;
   readOverrun_ = false;
 }
 

@@ -137,6 +137,14 @@ TEST(NandDevice, ReadOutputResumesAfterStatusWithoutReload) {
   dev.dataOut();
   dev.command(0x00);
   EXPECT_EQ(dev.dataOut(), pattern(Geometry::kPageBytes, 3)[3]);
+  // Status reads after the load has finished stay status reads.
+  dev.command(0x00);
+  drv.addr5(5, 7);
+  dev.command(0x30);
+  drv.poll();
+  for (int i = 0; i < 30; ++i) EXPECT_EQ(dev.dataOut(), 0xE0);
+  dev.command(0x00);
+  EXPECT_EQ(dev.dataOut(), pattern(Geometry::kPageBytes, 3)[5]);
   // 0x00 + address without 0x30, then status: accepted, nothing loaded.
   dev.command(0x00);
   drv.addr5(0, 0);
