@@ -582,11 +582,6 @@ void Device::dataOutBytes(uint8_t* dst, size_t n) {
       for (size_t i = 0; i < n; ++i) {
         if (busy_ && !stuck_ && --busyLeft_ == 0) finish();
         dst[i] = status();
-        // A finished page read turns the output to the data.
-        if (output_ != Output::Status) {
-          dataOutBytes(dst + i + 1, n - i - 1);
-          return;
-        }
       }
       return;
     case Output::Data: {
