@@ -143,9 +143,7 @@ void BM_ProgramVerifyDevice(benchmark::State& state, u32 version) {
   state.counters["x_memcpy"] = seconds / (double(pages) * kPassBytesPerPage / MemcpyBytesPerSecond());
 }
 
-BENCHMARK_CAPTURE(BM_ProgramVerifyDevice, standard, fpga::kind::kStandard)
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_ProgramVerifyDevice, standard, fpga::kind::kStandard)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_ProgramVerifyDevice, engine, fpga::kind::kF111Rev3)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

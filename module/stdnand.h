@@ -518,8 +518,8 @@ class StdNand : public FlashAlg64 {
   static u32 RangeEnd(const ImagePageInfo& win, u32 limit);
   // Read range when the host's operation is a read, else program range.
   u32 VerifyRangeEnd(const ImagePageInfo& win);
-  // Sockets whose device block lies on the device (decision of the engine:
-  // a translation at or past the end is never put on the bus).
+  // Sockets whose device block lies on the device: a translation at or past
+  // the device's end is never put on the bus.
   u8 OnDeviceSockets(const u32* device) const;
   // CheckDutlife's sockets (0xF all) that also lie on the device.
   u8 PageSockets(BadBlockMgr::DATA_MODE_E mode, u8** data, const u32* device);

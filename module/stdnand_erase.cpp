@@ -65,8 +65,7 @@ int StdNand::EraseUsingBBM() {
   int r = ForEachEnabledBlock(0, 0, n, [&](u32 l, u32* physical, u32* device, u32* dies) {
     const u8 on = OnDeviceSockets(device);
     if (!RestrictSockets(on)) return 0;
-    const int rb =
-        ForEachDie(dies, [&] { return FailureCode(EraseBlock(l, device, physical) != 0, OP_ERASE_FAIL); });
+    const int rb = ForEachDie(dies, [&] { return FailureCode(EraseBlock(l, device, physical) != 0, OP_ERASE_FAIL); });
     RestoreSockets(on);
     return rb;
   });

@@ -34,6 +34,9 @@ u32 StdNand::RangeEnd(const ImagePageInfo& win, u32 limit) {
 int StdNand::Program(ImagePageInfo& win) {
   RequireInitialized(__LINE__);
   SwitchToDie(0, nullptr);
+  // An operation that ended in an error report may have left an engine
+  // result uncollected; nothing of it belongs to this one.
+  m_bSmProgPending = false;
   const bool first = (m_FirstOpFlags & kFirstProgram) != 0;
   if (first && m_BlocksToMarkResult == 0) WriteNewBadBlocks();
   if (ResetDevice()) return OP_PROGRAM_FAIL;
@@ -264,7 +267,8 @@ int StdNand::GetProgResult(u32 logical, u32*, u32 page) {
   }
   if (mask == 0) return 0;
   fc_printf("Program fail, log_blk %d, page %d\n", static_cast<int>(logical), static_cast<int>(page));
-  if (!MisCompare(AlgorithmTypes::PROGRAM, static_cast<u8>(mask), DeviceAddrCompute(logical, page), expected)) return OP_PROGRAM_FAIL;
+  if (!MisCompare(AlgorithmTypes::PROGRAM, static_cast<u8>(mask), DeviceAddrCompute(logical, page), expected))
+    return OP_PROGRAM_FAIL;
   return 0;
 }
 
@@ -355,7 +359,8 @@ int StdNand::CheckBlockFreePages(ImagePageInfo& win, u32 logical) {
     if (mode == BadBlockMgr::DATA_GANG && data[0]) CheckPageFree(data[0], logical, p, static_cast<u16>(words));
   }
   if (m_bSkipLastFreeSpace) {
-    for (u32 p = m_BlkPages; p-- > 0 && PageFree(logical, p);) m_pBlockLastFreeSpaceBgnPage[logical] = static_cast<u16>(p);
+    for (u32 p = m_BlkPages; p-- > 0 && PageFree(logical, p);)
+      m_pBlockLastFreeSpaceBgnPage[logical] = static_cast<u16>(p);
   }
   return 1;
 }
@@ -454,7 +459,8 @@ void StdNand::CheckImageBadBlkmark(u32 words, u8** data, BadBlockMgr::DATA_MODE_
       }
       if (sufficient || (requiredSeen && !requiredFailed)) continue;
       if (mode == BadBlockMgr::DATA_GANG)
-        std::snprintf(text, sizeof text, "Datafile has invalid bad block mark: blk=%d, page=%d BBmark != NULL i =  %d\n",
+        std::snprintf(text, sizeof text,
+                      "Datafile has invalid bad block mark: blk=%d, page=%d BBmark != NULL i =  %d\n",
                       static_cast<int>(block), static_cast<int>(page), tested);
       else
         std::snprintf(text, sizeof text,

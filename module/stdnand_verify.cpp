@@ -220,7 +220,8 @@ int StdNand::EngineVerifyCollect(u32 logical, u32 page) {
   if (fail) fail = ProcessVerifyBitFail(logical, page, fail, nullptr);
   if (!fail) return 0;
   fc_printf("Verify fail, blk %d, page %d\n", static_cast<int>(logical), static_cast<int>(page));
-  if (!MisCompare(AlgorithmTypes::VERIFY, static_cast<u8>(fail), DeviceAddrCompute(logical, page), ExpectedGet())) return OP_VERIFY_FAIL;
+  if (!MisCompare(AlgorithmTypes::VERIFY, static_cast<u8>(fail), DeviceAddrCompute(logical, page), ExpectedGet()))
+    return OP_VERIFY_FAIL;
   return 0;
 }
 
@@ -241,7 +242,8 @@ int StdNand::PageVerifyGang(u32 block, u32 page, u8* data, u32 words) {
     BusWordsFill(busWords, data, words);
   }
   if (budget) {
-    mask = busWords ? hw->DataCompareBuff16(busWords, words, budget, over) : hw->DataCompareBuff8(data, words, budget, over);
+    mask = busWords ? hw->DataCompareBuff16(busWords, words, budget, over)
+                    : hw->DataCompareBuff8(data, words, budget, over);
     int counts[kSockets];
     for (int i = 0; i < kSockets; ++i) counts[i] = static_cast<int>(over[i] >> 24);
     ProcessVerifyBitFail(block, page, 0, counts);
@@ -258,7 +260,8 @@ int StdNand::PageVerifyGang(u32 block, u32 page, u8* data, u32 words) {
                  static_cast<int>(page));
     }
   }
-  if (!MisCompare(AlgorithmTypes::VERIFY, static_cast<u8>(mask), DeviceAddrCompute(block, page), ExpectedGet())) return OP_VERIFY_FAIL;
+  if (!MisCompare(AlgorithmTypes::VERIFY, static_cast<u8>(mask), DeviceAddrCompute(block, page), ExpectedGet()))
+    return OP_VERIFY_FAIL;
   return 0;
 }
 

@@ -108,7 +108,7 @@ TEST_F(OpsTest, SchemeEightyEightMarksEveryPageOfABadBlockOncePerPowerUp) {
 struct WideMarkCase {
   const char* name;
   u32 mainWords;
-  u32 error;                  // 0: marks are written
+  u32 error;                   // 0: marks are written
   std::vector<u32> markWords;  // bus words of the page that carry the 0x00 byte
 };
 
@@ -127,9 +127,7 @@ TEST_F(OpsTest, EveryPageMarkSitsAfterTheMainAreaInBytes) {
     parms.data_width = 16;
     params = alg_params;
     params.main_words = c.mainWords;
-    Build(Fpga(kStandard), [] {
-      return StdNand::CreateObj(&parms, _pins, _sects, &params, 0, 0, 0, 0, 0, false);
-    });
+    Build(Fpga(kStandard), [] { return StdNand::CreateObj(&parms, _pins, _sects, &params, 0, 0, 0, 0, 0, false); });
     Init(1);
     api().setJobSockets(0);
     // No power-up: the table is what a scan of block 3 bad on socket 1 gives.
@@ -203,11 +201,18 @@ TEST_F(OpsTest, EveryBufferOfTheOperationsIsChecked) {
   auto blank = [](OpsTest& t, std::vector<u8>&) { return t.alg().BlankCheck(); };
   const AllocationCase cases[] = {
       {"engine blank page", kEngine, [] {}, {}, blank},
-      {"blank check window of a disturbing scheme", kStandard, [] { TestScheme::hooks.disturbBlankCheck = 1; }, {},
+      {"blank check window of a disturbing scheme",
+       kStandard,
+       [] { TestScheme::hooks.disturbBlankCheck = 1; },
+       {},
        blank},
       {"pre-program window", kStandard, [] { TestScheme::hooks.preProg = {2}; }, {}, program},
       {"zero page", kStandard, [] {}, {{"Fill bad block with zero", 1}}, program},
-      {"every-page mark", kStandard, [] {}, {}, [](OpsTest& t, std::vector<u8>& image) {
+      {"every-page mark",
+       kStandard,
+       [] {},
+       {},
+       [](OpsTest& t, std::vector<u8>& image) {
          t.api().setSetting("Bad block handling type", StdNand::kMarkEveryPageScheme);
          return t.Program(image, kBlocks);
        }},

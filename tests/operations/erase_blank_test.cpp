@@ -20,21 +20,29 @@ struct EraseCase {
 TEST_F(OpsTest, EraseFailuresAreReportedPerSocket) {
   const EraseCase cases[] = {
       {"no fault", [](OpsTest&) {}, 0, {}},
-      {"socket 3 fails block 2", [](OpsTest& t) { t.socket(3).faults().eraseFail = {2}; }, 0,
+      {"socket 3 fails block 2",
+       [](OpsTest& t) { t.socket(3).faults().eraseFail = {2}; },
+       0,
        {{ERASE, Bit(3), 0x2000, 0xC0}}},
       {"every socket fails block 2",
        [](OpsTest& t) {
          for (int n = 1; n <= 4; ++n) t.socket(n).faults().eraseFail = {2};
        },
-       OP_ERASE_FAIL, {{ERASE, 0xF, 0x2000, 0xC0}}},
-      {"socket 2 never gets ready", [](OpsTest& t) { t.socket(2).faults().stuckBusy = nand::bit(nand::OpKind::Erase); },
-       0, {{ERASE, Bit(2), 0x0000, 0xC0}}},
+       OP_ERASE_FAIL,
+       {{ERASE, 0xF, 0x2000, 0xC0}}},
+      {"socket 2 never gets ready",
+       [](OpsTest& t) { t.socket(2).faults().stuckBusy = nand::bit(nand::OpKind::Erase); },
+       0,
+       {{ERASE, Bit(2), 0x0000, 0xC0}}},
       {"no socket gets ready",
        [](OpsTest& t) {
          for (int n = 1; n <= 4; ++n) t.socket(n).faults().stuckBusy = nand::bit(nand::OpKind::Erase);
        },
-       OP_ERASE_FAIL, {{ERASE, 0xF, 0x0000, 0xC0}}},
-      {"socket 1 write protected", [](OpsTest& t) { t.socket(1).faults().writeProtected = true; }, 0,
+       OP_ERASE_FAIL,
+       {{ERASE, 0xF, 0x0000, 0xC0}}},
+      {"socket 1 write protected",
+       [](OpsTest& t) { t.socket(1).faults().writeProtected = true; },
+       0,
        {{ERASE, Bit(1), 0x0000, 0xC0}}},
       {"stop request at the third block", [](OpsTest& t) { t.api().stopAfterPolls(3); }, OP_STOPPED, {}},
   };
@@ -123,8 +131,12 @@ nand::BitFlip Weak(u32 block, u32 page, u32 byte) { return {block, page, byte, 0
 TEST_F(OpsTest, BlankCheckFailuresOnBothPaths) {
   const BlankCase cases[] = {
       {"blank", {}, [](OpsTest&) {}, 0, {}, {}},
-      {"socket 1 word 7 of block 2", {}, [](OpsTest& t) { t.socket(1).faults().bitFlips = {Weak(2, 0, 7)}; }, 0,
-       {{BLANKCHECK, Bit(1), 0x2007, 0xFFFF}}, {{BLANKCHECK, Bit(1), 0x2000, 0xFFFF}}},
+      {"socket 1 word 7 of block 2",
+       {},
+       [](OpsTest& t) { t.socket(1).faults().bitFlips = {Weak(2, 0, 7)}; },
+       0,
+       {{BLANKCHECK, Bit(1), 0x2007, 0xFFFF}},
+       {{BLANKCHECK, Bit(1), 0x2000, 0xFFFF}}},
       {"two words of one page, socket kept",
        {},
        [](OpsTest& t) {
@@ -139,24 +151,36 @@ TEST_F(OpsTest, BlankCheckFailuresOnBothPaths) {
        [](OpsTest& t) {
          for (int n = 1; n <= 4; ++n) t.socket(n).faults().bitFlips = {Weak(1, 5, 100)};
        },
-       OP_BLANK_FAIL, {{BLANKCHECK, 0xF, 0x1069, 0xFFFF}}, {{BLANKCHECK, 0xF, 0x1005, 0xFFFF}}},
+       OP_BLANK_FAIL,
+       {{BLANKCHECK, 0xF, 0x1069, 0xFFFF}},
+       {{BLANKCHECK, 0xF, 0x1005, 0xFFFF}}},
       {"socket 3 never ready after the read command",
        {},
        [](OpsTest& t) { t.socket(3).faults().stuckBusy = nand::bit(nand::OpKind::Read); },
-       0, {{READ, Bit(3), 0x0000, 0}}, {{BLANKCHECK, Bit(3), 0x0000, 0xFFFF}}},
+       0,
+       {{READ, Bit(3), 0x0000, 0}},
+       {{BLANKCHECK, Bit(3), 0x0000, 0xFFFF}}},
       {"no socket ready after the read command",
        {},
        [](OpsTest& t) {
          for (int n = 1; n <= 4; ++n) t.socket(n).faults().stuckBusy = nand::bit(nand::OpKind::Read);
        },
-       OP_BLANK_FAIL, {{READ, 0xF, 0x0000, 0}}, {{BLANKCHECK, 0xF, 0x0000, 0xFFFF}}},
+       OP_BLANK_FAIL,
+       {{READ, 0xF, 0x0000, 0}},
+       {{BLANKCHECK, 0xF, 0x0000, 0xFFFF}}},
       {"stop request", {}, [](OpsTest& t) { t.api().stopAfterPolls(1); }, OP_STOPPED, {}, {}},
       // Verify Level 25: the engine checks pages 0-15 of each block.
-      {"verify level 25, page 15", {{"Verify Level", 25}},
-       [](OpsTest& t) { t.socket(2).faults().bitFlips = {Weak(3, 15, 0)}; }, 0, {{BLANKCHECK, Bit(2), 0x300F, 0xFFFF}},
+      {"verify level 25, page 15",
+       {{"Verify Level", 25}},
+       [](OpsTest& t) { t.socket(2).faults().bitFlips = {Weak(3, 15, 0)}; },
+       0,
+       {{BLANKCHECK, Bit(2), 0x300F, 0xFFFF}},
        {{BLANKCHECK, Bit(2), 0x300F, 0xFFFF}}},
-      {"verify level 25, page 16", {{"Verify Level", 25}},
-       [](OpsTest& t) { t.socket(2).faults().bitFlips = {Weak(3, 16, 0)}; }, 0, {{BLANKCHECK, Bit(2), 0x3010, 0xFFFF}},
+      {"verify level 25, page 16",
+       {{"Verify Level", 25}},
+       [](OpsTest& t) { t.socket(2).faults().bitFlips = {Weak(3, 16, 0)}; },
+       0,
+       {{BLANKCHECK, Bit(2), 0x3010, 0xFFFF}},
        {}},
   };
   for (const PathCase& path : kPaths) {

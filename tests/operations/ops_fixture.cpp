@@ -217,8 +217,8 @@ size_t OpsTest::LogCount(const std::string& prefix) const {
     socket(n).readPage(nand::Geometry::row(b, p), got.data());
     const u8* want = image.data() + (size_t(l) * kPages + p) * kPageBytes;
     if (std::memcmp(got.data(), want, kPageBytes) != 0)
-      return ::testing::AssertionFailure() << "socket " << n << " block " << b << " page " << p << " is not image block "
-                                           << l;
+      return ::testing::AssertionFailure()
+             << "socket " << n << " block " << b << " page " << p << " is not image block " << l;
   }
   return ::testing::AssertionSuccess();
 }

@@ -18,36 +18,46 @@ struct ProgramCase {
   std::vector<Report> reports;
 };
 
-void FailProgram(OpsTest& t, int n, u32 block, u32 page) { t.socket(n).faults().programFail.push_back({block, page, false}); }
+void FailProgram(OpsTest& t, int n, u32 block, u32 page) {
+  t.socket(n).faults().programFail.push_back({block, page, false});
+}
 
 TEST_F(OpsTest, ProgramFailuresAreReportedAtThePageThatFailed) {
   const ProgramCase cases[] = {
       {"no fault", [](OpsTest&) {}, 0, {}},
       {"socket 4, block 5 page 3", [](OpsTest& t) { FailProgram(t, 4, 5, 3); }, 0, {{PROGRAM, Bit(4), 0x5003, 0xC0}}},
       {"the last page of a block", [](OpsTest& t) { FailProgram(t, 2, 5, 63); }, 0, {{PROGRAM, Bit(2), 0x503F, 0xC0}}},
-      {"the last page of the window", [](OpsTest& t) { FailProgram(t, 1, kBlocks - 1, 63); }, 0,
+      {"the last page of the window",
+       [](OpsTest& t) { FailProgram(t, 1, kBlocks - 1, 63); },
+       0,
        {{PROGRAM, Bit(1), 0x703F, 0xC0}}},
       {"two sockets, two pages",
        [](OpsTest& t) {
          FailProgram(t, 3, 0, 0);
          FailProgram(t, 1, 6, 9);
        },
-       0, {{PROGRAM, Bit(3), 0x0000, 0xC0}, {PROGRAM, Bit(1), 0x6009, 0xC0}}},
+       0,
+       {{PROGRAM, Bit(3), 0x0000, 0xC0}, {PROGRAM, Bit(1), 0x6009, 0xC0}}},
       {"every socket",
        [](OpsTest& t) {
          for (int n = 1; n <= 4; ++n) FailProgram(t, n, 2, 10);
        },
-       OP_PROGRAM_FAIL, {{PROGRAM, 0xF, 0x200A, 0xC0}}},
-      {"socket 2 write protected", [](OpsTest& t) { t.socket(2).faults().writeProtected = true; }, 0,
+       OP_PROGRAM_FAIL,
+       {{PROGRAM, 0xF, 0x200A, 0xC0}}},
+      {"socket 2 write protected",
+       [](OpsTest& t) { t.socket(2).faults().writeProtected = true; },
+       0,
        {{PROGRAM, Bit(2), 0x0000, 0xC0}}},
       {"socket 1 never ready after a program",
-       [](OpsTest& t) { t.socket(1).faults().stuckBusy = nand::bit(nand::OpKind::Program); }, 0,
+       [](OpsTest& t) { t.socket(1).faults().stuckBusy = nand::bit(nand::OpKind::Program); },
+       0,
        {{PROGRAM, Bit(1), 0x0000, 0xC0}}},
       {"no socket ready after a program",
        [](OpsTest& t) {
          for (int n = 1; n <= 4; ++n) t.socket(n).faults().stuckBusy = nand::bit(nand::OpKind::Program);
        },
-       OP_PROGRAM_FAIL, {{PROGRAM, 0xF, 0x0000, 0xC0}}},
+       OP_PROGRAM_FAIL,
+       {{PROGRAM, 0xF, 0x0000, 0xC0}}},
       {"stop request", [](OpsTest& t) { t.api().stopAfterPolls(2); }, OP_STOPPED, {}},
   };
   std::vector<u8> image = MakeImage(kBlocks);
@@ -72,7 +82,7 @@ TEST_F(OpsTest, ProgramFailuresAreReportedAtThePageThatFailed) {
 
 // Per-socket page data: the image's page for every socket but the ones given.
 std::function<bool(u32, u32, BadBlockMgr::DATA_MODE_E&, u8**)> PerSocketPage(std::vector<u8>& image, u32 block,
-                                                                           u32 page, u8 withoutSockets) {
+                                                                             u32 page, u8 withoutSockets) {
   return [&image, block, page, withoutSockets](u32 blk, u32 pg, BadBlockMgr::DATA_MODE_E& mode, u8* data[4]) {
     if (blk != block || pg != page) return false;
     mode = BadBlockMgr::DATA_PER_SOCKET;
@@ -264,21 +274,29 @@ struct MarkCase {
   const char* name;
   std::map<std::string, u32> settings;
   std::vector<u16> codes;
-  u32 page;  // page of block 3 whose mark byte the image sets to 0x00
+  u32 page;           // page of block 3 whose mark byte the image sets to 0x00
   const char* error;  // NULL: the image programs
 };
 
 TEST_F(OpsTest, ImageWithABadBlockMarkOnAMarkPageIsRefused) {
-  const char* kPlain = "m_DataWidth = 8, m_bUse8BitBadBlockMarking = 0, adjustedBBMarkOffset = 0, m_BadBlkmarkOffset = 0\n";
+  const char* kPlain =
+      "m_DataWidth = 8, m_bUse8BitBadBlockMarking = 0, adjustedBBMarkOffset = 0, m_BadBlkmarkOffset = 0\n";
   const MarkCase cases[] = {
       {"page 0", {}, {}, 0, kPlain},
       {"page 1", {}, {}, 1, kPlain},
       {"page 2 carries no mark", {}, {}, 2, nullptr},
       {"check switched off", {{"Check BB Marker In DataFile", 0}}, {}, 0, nullptr},
-      {"code list: the mark byte must be 0xFF", {}, {4, 15}, 0,
+      {"code list: the mark byte must be 0xFF",
+       {},
+       {4, 15},
+       0,
        "Datafile has invalid bad block mark: blk=3, page=0 BBmark != NULL i =  1\n"},
       {"code list passing over the mark byte", {}, {0, 4, 15}, 0, nullptr},
-      {"code list with no test", {}, {15}, 2, "Datafile has invalid bad block mark: blk=0, page=0 BBmark != NULL i =  0\n"},
+      {"code list with no test",
+       {},
+       {15},
+       2,
+       "Datafile has invalid bad block mark: blk=0, page=0 BBmark != NULL i =  0\n"},
   };
   for (const MarkCase& c : cases) {
     SCOPED_TRACE(c.name);

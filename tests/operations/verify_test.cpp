@@ -18,7 +18,7 @@ struct Flip {
 struct BudgetCase {
   const char* name;
   std::map<std::string, u32> settings;
-  int schemeBits;  // ErrorBitsAllowedPerSector; -1 = no limit of its own
+  int schemeBits;           // ErrorBitsAllowedPerSector; -1 = no limit of its own
   std::vector<Flip> flips;  // on socket 3, block 2 page 4
   bool fails;
 };
@@ -31,10 +31,16 @@ TEST_F(OpsTest, PageBudgetIsTheSmallerOfSchemeAndSetting) {
       {"setting 8, scheme 4: 5 bits fail", {{"Error bits allowed in one page", 8}}, 4, {{10, 0x0F}, {11, 0x01}}, true},
       {"setting 2, scheme 4: 2 bits pass", {{"Error bits allowed in one page", 2}}, 4, {{10, 0x81}}, false},
       {"setting 2, scheme 4: 3 bits fail", {{"Error bits allowed in one page", 2}}, 4, {{10, 0x07}}, true},
-      {"setting 2: two bytes of one bit pass", {{"Error bits allowed in one page", 2}}, -1, {{0, 0x01}, {2111, 0x80}},
+      {"setting 2: two bytes of one bit pass",
+       {{"Error bits allowed in one page", 2}},
+       -1,
+       {{0, 0x01}, {2111, 0x80}},
        false},
-      {"setting 2: three bytes of one bit fail", {{"Error bits allowed in one page", 2}}, -1,
-       {{0, 0x01}, {700, 0x10}, {2111, 0x80}}, true},
+      {"setting 2: three bytes of one bit fail",
+       {{"Error bits allowed in one page", 2}},
+       -1,
+       {{0, 0x01}, {700, 0x10}, {2111, 0x80}},
+       true},
   };
   std::vector<u8> image = MakeImage(kBlocks);
   for (const PathCase& path : kPaths) {
@@ -129,26 +135,44 @@ TEST_F(OpsTest, VerifyFailuresOnBothPaths) {
       {"clean", {}, [](OpsTest&) {}, 0, {}, {}},
       {"socket 2 differs at block 3 page 8",
        {},
-       [](OpsTest& t) { t.socket(2).faults().bitFlips = {{3, 8, 77, 0x40, true}}; },
-       0, {{VERIFY, Bit(2), 0x3008}}, {{VERIFY, Bit(2), 0x3008}}},
+       [](OpsTest& t) {
+         t.socket(2).faults().bitFlips = {{3, 8, 77, 0x40, true}};
+       },
+       0,
+       {{VERIFY, Bit(2), 0x3008}},
+       {{VERIFY, Bit(2), 0x3008}}},
       {"every socket differs",
        {},
        [](OpsTest& t) {
          for (int n = 1; n <= 4; ++n) t.socket(n).faults().bitFlips = {{1, 2, 3, 0x01, true}};
        },
-       OP_VERIFY_FAIL, {{VERIFY, 0xF, 0x1002}}, {{VERIFY, 0xF, 0x1002}}},
-      {"socket 4 never ready after the read command", {}, [&](OpsTest& t) { stuck(t, 4); }, 0, {{READ, Bit(4), 0, 0}},
+       OP_VERIFY_FAIL,
+       {{VERIFY, 0xF, 0x1002}},
+       {{VERIFY, 0xF, 0x1002}}},
+      {"socket 4 never ready after the read command",
+       {},
+       [&](OpsTest& t) { stuck(t, 4); },
+       0,
+       {{READ, Bit(4), 0, 0}},
        {{VERIFY, Bit(4), 0}}},
       {"no socket ready after the read command",
        {},
        [&](OpsTest& t) {
          for (int n = 1; n <= 4; ++n) stuck(t, n);
        },
-       OP_VERIFY_FAIL, {{READ, 0xF, 0, 0}}, {{VERIFY, 0xF, 0}}},
+       OP_VERIFY_FAIL,
+       {{READ, 0xF, 0, 0}},
+       {{VERIFY, 0xF, 0}}},
       {"stop request", {}, [](OpsTest& t) { t.api().stopAfterPolls(2); }, OP_STOPPED, {}, {}},
       // Verify Level 25: the engine compares pages 0-15 of each block.
-      {"verify level 25, page 20", {{"Verify Level", 25}},
-       [](OpsTest& t) { t.socket(1).faults().bitFlips = {{0, 20, 0, 0x01, true}}; }, 0, {{VERIFY, Bit(1), 0x0014}}, {}},
+      {"verify level 25, page 20",
+       {{"Verify Level", 25}},
+       [](OpsTest& t) {
+         t.socket(1).faults().bitFlips = {{0, 20, 0, 0x01, true}};
+       },
+       0,
+       {{VERIFY, Bit(1), 0x0014}},
+       {}},
   };
   std::vector<u8> image = MakeImage(kBlocks);
   for (const PathCase& path : kPaths) {
@@ -192,13 +216,16 @@ TEST_F(OpsTest, ReadCopiesTheSelectedSocketIntoTheWindow) {
       {"clean", [](OpsTest&) {}, 0, {}},
       {"stop request", [](OpsTest& t) { t.api().stopAfterPolls(1); }, OP_STOPPED, {}},
       {"the socket read never gets ready, others left",
-       [](OpsTest& t) { t.socket(1).faults().stuckBusy = nand::bit(nand::OpKind::Read); }, 0, {{READ, Bit(1), 0, 0}}},
+       [](OpsTest& t) { t.socket(1).faults().stuckBusy = nand::bit(nand::OpKind::Read); },
+       0,
+       {{READ, Bit(1), 0, 0}}},
       {"the only socket of the job never gets ready",
        [](OpsTest& t) {
          t.api().setJobSockets(Bit(1));
          t.socket(1).faults().stuckBusy = nand::bit(nand::OpKind::Read);
        },
-       OP_READ_FAIL, {{READ, Bit(1), 0, 0}}},
+       OP_READ_FAIL,
+       {{READ, Bit(1), 0, 0}}},
   };
   std::vector<u8> image = MakeImage(kBlocks);
   for (const PathCase& path : kPaths) {
