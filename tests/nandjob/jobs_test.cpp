@@ -113,11 +113,22 @@ TEST(Jobs, EachFailureKindFailsItsSocketOnly) {
 
 TEST(Jobs, HyperFlowTakesTheImageFromTheStream) {
   TempDir dir;
-  Outcome o = run(jobsDir() + "/pass_hyperflow.toml", dir);
+  const std::string state = dir.path() + "/state";
+  Outcome o = run(jobsDir() + "/pass_hyperflow.toml", dir, {"--state", state});
   ASSERT_FALSE(o.report.is_null()) << o.err;
   if (notImplemented(o.report)) GTEST_SKIP() << notImplementedWhere(o.report);
   EXPECT_EQ(o.status, 0) << o.report.dump(2);
   for (unsigned s = 0; s < 4; ++s) EXPECT_TRUE(o.report["sockets"][s]["passed"]) << "socket " << s + 1;
+  // A stream read from the wrong place would program and verify the same
+  // wrong data: the gang-port path checks what the stream left.
+  const std::string verify = dir.path() + "/verify.toml";
+  std::ofstream(verify) << "operations = [\"power up\", \"verify\", \"power down\"]\n"
+                           "[programmer]\nfpga = \"standard\"\n"
+                           "[settings]\n\"Bad block handling type\" = 1\n"
+                           "[image]\nblocks = 4\n"
+                           "[sockets.4]\nfactory_bad_blocks = [2]\n";
+  Outcome v = run(verify, dir, {"--state", state});
+  EXPECT_EQ(v.status, 0) << v.report.dump(2);
 }
 
 // Logical block l of the image on a socket with these bad blocks (Skip).
