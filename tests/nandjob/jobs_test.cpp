@@ -188,9 +188,9 @@ TEST(Jobs, ReadWritesTheSelectedSocketsWindowToItsOutput) {
   if (notImplemented(o.report)) GTEST_SKIP() << notImplementedWhere(o.report);
   ASSERT_EQ(o.status, 0) << o.report.dump(2);
   EXPECT_EQ(o.report["operations"][3]["socket"], 3);
-  ImageSpec spec;
-  spec.generatedBlocks = 4;
-  Image image(spec);
+  ImageSpec fourBlocks;
+  fourBlocks.generatedBlocks = 4;
+  Image image(fourBlocks);
   std::vector<uint8_t> want(3 * Geometry::kBlockBytes);
   image.read(Geometry::kBlockBytes, want.data(), want.size());
   const std::string got = slurp(dir.path() + "/read.bin");

@@ -17,7 +17,7 @@ namespace nandjob {
 constexpr int socketIndex(unsigned socket) { return int(Geometry::kSockets - socket); }
 
 // The device of one socket of the job, faults included.
-nand::Config deviceConfig(const SocketSpec& spec);
+nand::Config deviceConfig(const SocketSpec& socket);
 // The whole programmer of the job.
 fpga::ProgrammerConfig programmerConfig(const Job& job);
 

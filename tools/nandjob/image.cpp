@@ -31,19 +31,19 @@ void preadAll(int fd, const std::string& path, uint64_t offset, uint8_t* dst, si
 
 }  // namespace
 
-Image::Image(const ImageSpec& spec) : spec_(spec) {
-  if (spec_.generated) {
-    pages_ = uint64_t(spec_.generatedBlocks) * Geometry::kPagesPerBlock;
+Image::Image(const ImageSpec& imageSpec) : source_(imageSpec) {
+  if (source_.generated) {
+    pages_ = uint64_t(source_.generatedBlocks) * Geometry::kPagesPerBlock;
     return;
   }
-  fd_ = ::open(spec_.path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) throw Error("cannot open image " + spec_.path + ": " + std::strerror(errno));
+  fd_ = ::open(source_.path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) throw Error("cannot open image " + source_.path + ": " + std::strerror(errno));
   off_t size = ::lseek(fd_, 0, SEEK_END);
   if (size < 0) {
     ::close(fd_);
-    throw Error("cannot read image " + spec_.path + ": " + std::strerror(errno));
+    throw Error("cannot read image " + source_.path + ": " + std::strerror(errno));
   }
-  const uint64_t pageBytes = spec_.withSpare ? Geometry::kPageBytes : Geometry::kMainBytes;
+  const uint64_t pageBytes = source_.withSpare ? Geometry::kPageBytes : Geometry::kMainBytes;
   pages_ = (uint64_t(size) + pageBytes - 1) / pageBytes;
 }
 
@@ -70,19 +70,19 @@ void Image::generatedPage(uint64_t pageIndex, uint8_t* page) {
 void Image::readPage(uint64_t pageIndex, uint8_t* page) const {
   if (pageIndex >= pages_) {
     std::memset(page, 0xFF, Geometry::kPageBytes);
-  } else if (spec_.generated) {
+  } else if (source_.generated) {
     generatedPage(pageIndex, page);
   } else {
-    preadAll(fd_, spec_.path, pageIndex * Geometry::kMainBytes, page, Geometry::kMainBytes);
+    preadAll(fd_, source_.path, pageIndex * Geometry::kMainBytes, page, Geometry::kMainBytes);
     std::memset(page + Geometry::kMainBytes, 0xFF, Geometry::kSpareBytes);
   }
 }
 
 void Image::read(uint64_t offset, uint8_t* dst, size_t len) const {
-  if (!spec_.generated && spec_.withSpare) {
+  if (!source_.generated && source_.withSpare) {
     const uint64_t size = sizeBytes();
     const size_t inside = offset >= size ? 0 : size_t(std::min<uint64_t>(len, size - offset));
-    preadAll(fd_, spec_.path, offset, dst, inside);
+    preadAll(fd_, source_.path, offset, dst, inside);
     std::memset(dst + inside, 0xFF, len - inside);
     return;
   }
@@ -104,8 +104,8 @@ void Image::read(uint64_t offset, uint8_t* dst, size_t len) const {
 }
 
 std::string Image::describe() const {
-  if (spec_.generated) return "generated, " + std::to_string(blocks()) + " blocks";
-  return spec_.path + " (" + (spec_.withSpare ? "pages with spare" : "data only, spare 0xFF") + ", " +
+  if (source_.generated) return "generated, " + std::to_string(blocks()) + " blocks";
+  return source_.path + " (" + (source_.withSpare ? "pages with spare" : "data only, spare 0xFF") + ", " +
          std::to_string(pages_) + " pages)";
 }
 

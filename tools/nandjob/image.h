@@ -15,7 +15,7 @@ namespace nandjob {
 class Image {
  public:
   // Opens a file image; throws Error when it cannot be read.
-  explicit Image(const ImageSpec& spec);
+  explicit Image(const ImageSpec& imageSpec);
   ~Image();
   Image(const Image&) = delete;
   Image& operator=(const Image&) = delete;
@@ -37,7 +37,7 @@ class Image {
  private:
   void readPage(uint64_t pageIndex, uint8_t* page) const;
 
-  ImageSpec spec_;
+  ImageSpec source_;
   int fd_ = -1;
   uint64_t pages_ = 0;
 };
