@@ -158,14 +158,13 @@ void BadBlockMgr::PageDataGet(u32 blk, u32 pg, DATA_MODE_E& mode, u8* data[4],
   if ((blk > NumBlocksProgGet() && blk > NumBlocksReadGet()) || pg > m_blk_pages)
     Fail(m_prog_api_p, ALG_ERR_DEVICE, __LINE__, nullptr);
 
-  // The whole page must lie in [beg_data_p, end_data_p] (end inclusive),
-  // checked on offsets before any pointer is formed.
-  const u64 win_offset = static_cast<u64>(win.win_offset_hi) << 32 | win.win_offset_lo;
+  // A window is placed by the low word of its offset alone: the engine's own
+  // windows carry only that word. The whole page must lie in [beg_data_p,
+  // end_data_p] (end inclusive), checked before any pointer is formed.
+  const u64 in_window = static_cast<u32>(offset - win.win_offset_lo);
   const uintptr_t beg = reinterpret_cast<uintptr_t>(win.beg_data_p);
   const uintptr_t end = reinterpret_cast<uintptr_t>(win.end_data_p);
-  if (win.beg_data_p == nullptr || end < beg || offset < win_offset)
-    Fail(m_prog_api_p, ALG_ERR_DEVICE, __LINE__, nullptr);
-  const u64 in_window = offset - win_offset;
+  if (win.beg_data_p == nullptr || end < beg) Fail(m_prog_api_p, ALG_ERR_DEVICE, __LINE__, nullptr);
   const u64 window_bytes = static_cast<u64>(end - beg) + 1;
   if (in_window > window_bytes || m_page_sz_bytes > window_bytes - in_window)
     Fail(m_prog_api_p, ALG_ERR_DEVICE, __LINE__, nullptr);
@@ -376,12 +375,19 @@ int BadBlockMgr::BBMDisturbBlankCheck() { return 0; }
 void BadBlockMgr::BBTable_Flexmemcpy(u8* dst, u8* src, u32 count, u8 width) {
   if (width == 0) width = static_cast<u8>(m_dev_word_size * 8);
   if (count == 0) count = m_mainarea_sz_words + m_spare_sz_words;
-  if (width == 16) {
-    std::memmove(dst, src, static_cast<size_t>(count) * 2);
-  } else if (width == 8) {
-    for (u32 k = 0; k < count; ++k) dst[k] = src[2 * static_cast<size_t>(k) + 1];
-  } else {
+  if (width != 8 && width != 16)
     Fail(m_prog_api_p, ALG_ERR_ALGORITHM, __LINE__, "BBTable_Flexmemcpy Error\n");
+  // The words are the engine's u16 read-back values: taken by value, so the
+  // bytes come out the same whatever the machine's byte order.
+  for (u32 k = 0; k < count; ++k) {
+    u16 w;
+    std::memcpy(&w, src + 2 * static_cast<size_t>(k), sizeof w);
+    if (width == 8) {
+      dst[k] = static_cast<u8>(w & 0xFF);
+    } else {
+      dst[2 * static_cast<size_t>(k)] = static_cast<u8>(w >> 8);
+      dst[2 * static_cast<size_t>(k) + 1] = static_cast<u8>(w & 0xFF);
+    }
   }
 }
 

@@ -146,8 +146,9 @@ class BadBlockMgr {
   virtual void BBMgr_SwapEndian(u8* src, u32 len, u8* dst, u8 width);
   // 26: nonzero: blank check compares with the scheme's page data.
   virtual int BBMDisturbBlankCheck();
-  // 27: a table read back as count 16-bit words (high byte first) into page
-  //     bytes: width 16 as they lie, width 8 the low byte of each word.
+  // 27: a page read back as count 16-bit words (u16 values, as the engine
+  //     hands them over) into page bytes: width 16 each word high byte
+  //     first, width 8 the low byte of each word.
   virtual void BBTable_Flexmemcpy(u8* dst, u8* src, u32 count, u8 width);
   // 28: BBMARK_STYLE_E of the power-up scan.
   virtual int BB_QueryStyle();

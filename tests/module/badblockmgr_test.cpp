@@ -354,7 +354,7 @@ TEST_F(WindowTest, PageComesFromTheWindowOrIsError40) {
       {"page inside a later window", 2, 1, 180, 199, 0, true},
       {"page before the window", 1, 3, 160, 639, 0, false},
       {"page straddles the window start", 2, 0, 170, 639, 0, false},
-      {"window 4 GiB further on", 2, 1, 180, 199, 1, false},
+      {"only the low word of the window offset counts", 2, 1, 180, 199, 1, true},
       {"block equal to the larger count", 6, 0, 0, 639, 0, true},
       {"page index equal to pages per block", 5, 4, 0, 639, 0, true},
       {"page past the image", 6, 4, 0, 639, 0, false},
@@ -376,6 +376,29 @@ TEST_F(WindowTest, PageComesFromTheWindowOrIsError40) {
       EXPECT_EQ(e.code, 40u);
       EXPECT_FALSE(e.hasMessage);
     }
+  }
+}
+
+// An image past 4 GiB: 65536 blocks of 64 pages of 2112 bytes. The engine's
+// own windows carry only the low word of their offset, the host's both.
+TEST_F(BaseTest, WindowsPast4GiBArePlacedByTheLowWordOfTheirOffset) {
+  auto p = Params(&api);
+  p.dev_blocks = p.img_blocks = 65536;
+  scheme.emplace(p);
+  scheme->prog = scheme->read = 65536;
+  const u64 block_bytes = 64 * 2112;
+  std::vector<u8> block(block_bytes);
+  for (u32 hi : {0u, 1u}) {
+    SCOPED_TRACE(hi);
+    ImagePageInfo w{};
+    w.beg_data_p = block.data();
+    w.end_data_p = block.data() + block_bytes - 1;
+    w.win_offset_lo = static_cast<u32>(40000 * block_bytes);
+    w.win_offset_hi = hi;
+    BadBlockMgr::DATA_MODE_E mode;
+    u8* data[4] = {};
+    scheme->PageDataGet(40000, 3, mode, data, w);
+    EXPECT_EQ(data[0], block.data() + 3 * 2112);
   }
 }
 
@@ -476,9 +499,11 @@ TEST_F(BaseTest, SwapEndianDefaultsToBusWidthAndPageLength) {
   EXPECT_EQ(page, (std::vector<u8>{2, 1, 4, 3, 6, 5, 7, 8}));
 }
 
+// Schemes hand over the engine's read-back buffers, arrays of u16 values.
 TEST_F(BaseTest, FlexmemcpyTurnsReadWordsIntoPageBytes) {
   BaseScheme& s = Make();
-  u8 src[] = {0x12, 0xAB, 0x34, 0xCD};
+  u16 words[] = {0x12AB, 0x34CD};
+  u8* src = reinterpret_cast<u8*>(words);
   u8 dst[4] = {};
   s.BBTable_Flexmemcpy(dst, src, 2, 8);
   EXPECT_EQ(std::vector<u8>(dst, dst + 2), (std::vector<u8>{0xAB, 0xCD}));
@@ -494,10 +519,10 @@ TEST_F(BaseTest, FlexmemcpyDefaultsToBusWidthAndPageWords) {
   p.main_words = 2;
   p.spare_words = 1;
   BaseScheme s(p);  // 8-bit bus, 3 words per page
-  u8 src[] = {1, 2, 3, 4, 5, 6, 7, 8};
+  u16 words[] = {0xFF01, 0xFF02, 0xFF03, 0xFF04};
   u8 dst[4] = {9, 9, 9, 9};
-  s.BBTable_Flexmemcpy(dst, src, 0, 0);
-  EXPECT_EQ(std::vector<u8>(dst, dst + 4), (std::vector<u8>{2, 4, 6, 9}));
+  s.BBTable_Flexmemcpy(dst, reinterpret_cast<u8*>(words), 0, 0);
+  EXPECT_EQ(std::vector<u8>(dst, dst + 4), (std::vector<u8>{1, 2, 3, 9}));
 }
 
 // ---- log text, settings and the image-size check --------------------------
