@@ -272,8 +272,12 @@ struct ChipSelect0Board : ProgrammerFixture {
 };
 
 TEST_F(ChipSelect0Board, SetFPGAAccessWSWritesOptionRegister0) {
+  board.setOr(0, board.orReg(0) | board::kOrPatchBit);  // patched on board type 1 only
+  ose::debug_take();
   theLM_Phapi.SetFPGAAccessWS(9);
   EXPECT_EQ((board.orReg(0) >> 4) & 0xF, 9u);
+  EXPECT_NE(board.orReg(0) & board::kOrPatchBit, 0u);
+  EXPECT_EQ(ose::debug_take(), "");
   theLM_Phapi.SetFPGAAccessWS(-1);
   EXPECT_EQ((board.orReg(0) >> 4) & 0xF, 4u);
   EXPECT_EQ(board.orReg(3), 0u);

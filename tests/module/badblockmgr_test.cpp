@@ -547,6 +547,7 @@ TEST_F(BaseTest, LongLogTextIsCutAfterCommas) {
       {"comma only as first character", "," + std::string(99, 'x'), 100, {85, 15}},
       {"length shorter than the text", std::string(300, 'y'), 100, {85, 15}},
       {"length larger than the text", "a,b", 1000, {3}},
+      {"no length: the text goes out whole", std::string(100, 'z'), 0, {100}},
   };
   BaseScheme& s = MakeInitialized();
   for (const auto& c : cases) {
