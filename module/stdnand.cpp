@@ -551,8 +551,8 @@ void StdNand::Initialize() {
       if (!m_pBlockLastFreeSpaceBgnPage)
         Fail(ALG_ERR_ALGORITHM, __LINE__, "No enough space for m_pBlockLastFreeSpaceBgnPage");
     }
-    std::memset(m_pPageFreeStatus, 0, bitmapBytes);
-    std::memset(m_pBlockLastFreeSpaceBgnPage, 0xFF, m_ImgBlocks * 2);
+    // A new job may bring a new image: the map and its scan start over.
+    FreePageScanReset();
   }
 
   m_BBMarkStyle = m_BBDetection = 0;

@@ -225,24 +225,50 @@ TEST_F(OpsTest, FreePagesAreLeftUnprogrammed) {
   }
 }
 
-TEST_F(OpsTest, NewImageDataForgetsTheOldImagesFreePages) {
-  for (const PathCase& path : kPaths) {
-    SCOPED_TRACE(path.name);
-    std::vector<u8> first = MakeImage(kBlocks, 1);
-    MakeFree(first, 1, 5);
-    Start(path, kBlocks, {{"Skip Free Pages", 1}});
-    EXPECT_EQ(Program(first, kBlocks), 0);
-    std::vector<u8> window(first.size());
-    EXPECT_EQ(Read(window, kBlocks, 1), 0);
-    EXPECT_TRUE(window == first);
+struct ImageChangeCase {
+  const char* name;
+  // What happens between programming the first image and the second.
+  std::function<void(OpsTest&, std::vector<u8>& first)> change;
+};
 
-    // The image has changed: page 5 of block 1 now holds data.
-    std::vector<u8> second = MakeImage(kBlocks, 2);
-    EXPECT_EQ(alg().Erase(), 0);
-    EXPECT_EQ(Program(second, kBlocks), 0);
-    EXPECT_EQ(Verify(second, kBlocks), 0);
-    EXPECT_TRUE(ReportsAre({}));
-    for (int n = 1; n <= 4; ++n) EXPECT_TRUE(HoldsImage(n, second));
+TEST_F(OpsTest, NewImageDataForgetsTheOldImagesFreePages) {
+  const ImageChangeCase cases[] = {
+      {"a read into the window",
+       [](OpsTest& t, std::vector<u8>& first) {
+         std::vector<u8> window(first.size());
+         EXPECT_EQ(t.Read(window, kBlocks, 1), 0);
+         EXPECT_TRUE(window == first);
+       }},
+      // A new job on the same module: its image is scanned afresh.
+      {"a new Initialize",
+       [](OpsTest& t, std::vector<u8>&) {
+         t.alg().PowerDown();
+         t.alg().Initialize();
+         t.alg().PowerUp();
+       }},
+  };
+  for (const PathCase& path : kPaths) {
+    for (const ImageChangeCase& c : cases) {
+      SCOPED_TRACE(std::string(path.name) + ": " + c.name);
+      std::vector<u8> first = MakeImage(kBlocks, 1);
+      MakeFree(first, 1, 5);
+      Start(path, kBlocks, {{"Skip Free Pages", 1}});
+      EXPECT_EQ(Program(first, kBlocks), 0);
+      c.change(*this, first);
+
+      // The image has changed: page 5 of block 1 now holds data, page 7 of
+      // block 2 is free.
+      std::vector<u8> second = MakeImage(kBlocks, 2);
+      MakeFree(second, 2, 7);
+      EXPECT_EQ(alg().Erase(), 0);
+      EXPECT_EQ(Program(second, kBlocks), 0);
+      EXPECT_EQ(Verify(second, kBlocks), 0);
+      EXPECT_TRUE(ReportsAre({}));
+      for (int n = 1; n <= 4; ++n) {
+        EXPECT_TRUE(HoldsImage(n, second));
+        EXPECT_TRUE(PageErased(n, 2, 7)) << "socket " << n;
+      }
+    }
   }
 }
 
