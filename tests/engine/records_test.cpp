@@ -207,16 +207,30 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<CtorCase>& p) { return std::string(p.param.name); });
 
 TEST_F(EngineTest, ConstructorReportThroughARegisteredHostGivesThePoolElementBack) {
-  static DEVPARMS parms;
-  static StdNandParamsPins params;
-  parms = _parms;
-  params = alg_params;
-  params.pin_se = 170;
-  Build(StandardFpga(), [] { return static_cast<StdNand*>(nullptr); });
-  EXPECT_THROW(StdNand::CreateObj(&parms, _pins, _sects, &params, 0, 0, 0, 0, 0, false), host::HostError);
-  EXPECT_EQ(lastError(), "m_pinSE must be A9 on adapter K733");
-  EXPECT_EQ(lastErrorCode(), 552u);
-  EXPECT_EQ(theLM_Phapi.pPSCurPtrNum, 0u);
+  struct Case {
+    u32 adapter;
+    u32 pinSE;
+    bool obsolete;
+    const char* message;
+  } cases[] = {{733, 170, false, "m_pinSE must be A9 on adapter K733"},
+               {500, 169, true, "Obsolete ctor used; please use Parameterset with Pins"}};
+  for (const Case& c : cases) {
+    static DEVPARMS parms;
+    static StdNandParamsPins params;
+    static StdNandParams oldParams;
+    parms = _parms;
+    parms.adapter = c.adapter;
+    params = alg_params;
+    params.pin_se = c.pinSE;
+    std::memcpy(&oldParams, &alg_params, sizeof oldParams);
+    Build(StandardFpga(), [] { return static_cast<StdNand*>(nullptr); });
+    EXPECT_THROW(c.obsolete ? StdNand::CreateObj(&parms, _pins, _sects, &oldParams, false)
+                            : StdNand::CreateObj(&parms, _pins, _sects, &params, 0, 0, 0, 0, 0, false),
+                 host::HostError);
+    EXPECT_EQ(lastError(), c.message);
+    EXPECT_EQ(lastErrorCode(), 552u);
+    EXPECT_EQ(theLM_Phapi.pPSCurPtrNum, 0u);
+  }
 }
 
 TEST_F(EngineTest, ProtectAndSecuritySlotsPass) {

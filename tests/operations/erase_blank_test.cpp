@@ -71,28 +71,42 @@ TEST_F(OpsTest, FullEraseTakesEveryBlockPastTheSchemesRange) {
 struct BadBlockEraseCase {
   const char* name;
   u32 scheme;
+  std::vector<int> failing;  // sockets whose erase of the bad block fails
+  bool noneLeft;             // the host answers their report with "no socket left"
   std::vector<Report> reports;
   bool spared;  // socket 2's bad block is left alone
+  u8 left;      // sockets on afterwards
 };
 
 TEST_F(OpsTest, FullEraseSparesBadBlocksUnlessTheSchemeIsNone) {
   const BadBlockEraseCase cases[] = {
       // The device refuses to erase its factory bad block and keeps the mark.
-      {"None erases bad blocks", 0, {{ERASE, Bit(2), 0xA000, 0xC0}}, false},
-      {"Skip switches the socket off for the block", 1, {}, true},
+      {"None erases bad blocks", 0, {}, false, {{ERASE, Bit(2), 0xA000, 0xC0}}, false, 0xF & ~Bit(2)},
+      {"Skip switches the socket off for the block", 1, {}, false, {}, true, 0xF},
+      // Socket 2 is only off for the block, whatever a host that counts the
+      // sockets switched on answers: the erase goes on with it.
+      {"Skip, every other socket failing that block",
+       1,
+       {1, 3, 4},
+       true,
+       {{ERASE, Bit(1) | Bit(3) | Bit(4), 0xA000, 0xC0}},
+       true,
+       Bit(2)},
   };
   for (const BadBlockEraseCase& c : cases) {
     SCOPED_TRACE(c.name);
     fpga::ProgrammerConfig cfg = Fpga(kPaths[0].version);
     cfg.sockets[Index(2)].faults.factoryBad = {10};
+    for (int n : c.failing) cfg.sockets[Index(n)].faults.eraseFail = {10};
     Build(cfg);
     Init(c.scheme);
     PowerUp();
+    if (c.noneLeft) api().forceMisCompareAnswer(false);
     EXPECT_EQ(alg().Erase(), 0);
     EXPECT_TRUE(ReportsAre(c.reports));
+    EXPECT_EQ(api().activeSockets(), c.left);
     if (c.spared) {
-      EXPECT_EQ(socket(2).eraseCount(), socket(1).eraseCount() - 1);
-      EXPECT_EQ(api().activeSockets(), 0xF);
+      EXPECT_EQ(socket(2).eraseCount(), 4096u - 1);
     }
   }
 }

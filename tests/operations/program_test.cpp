@@ -348,16 +348,27 @@ TEST_F(OpsTest, ImageWithABadBlockMarkOnAMarkPageIsRefused) {
 
 struct PreProgramCase {
   const char* name;
-  bool fails;  // every socket fails page 0 of the pre-programmed block
+  std::function<void(OpsTest&)> fault;  // on every socket's pre-programmed block
   int result;
   std::vector<Report> reports;
 };
 
 TEST_F(OpsTest, PreProgrammedBlocksGoFirstAndLeaveTheHostMapUntilPowerUp) {
   const PreProgramCase cases[] = {
-      {"written and verified", false, 0, {}},
+      {"written and verified", [](OpsTest&) {}, 0, {}},
       // The duties of the first program are left to the next program.
-      {"failing", true, OP_PROGRAM_FAIL, {{PROGRAM, 0xF, 0x2000, 0xC0}}},
+      {"failing its program",
+       [](OpsTest& t) {
+         for (int n = 1; n <= 4; ++n) FailProgram(t, n, 2, 0);
+       },
+       OP_PROGRAM_FAIL,
+       {{PROGRAM, 0xF, 0x2000, 0xC0}}},
+      {"failing its verify",
+       [](OpsTest& t) {
+         for (int n = 1; n <= 4; ++n) t.socket(n).faults().bitFlips = {{2, 4, 9, 0x01, true}};
+       },
+       OP_VERIFY_FAIL,
+       {{VERIFY, 0xF, 0x2004}}},
   };
   TestScheme::hooks.preProg = {2};
   std::vector<u8> image = MakeImage(kBlocks);
@@ -366,13 +377,12 @@ TEST_F(OpsTest, PreProgrammedBlocksGoFirstAndLeaveTheHostMapUntilPowerUp) {
       SCOPED_TRACE(std::string(path.name) + ": " + c.name);
       Start(path, kBlocks, {}, kTestSchemeID);
       api().setImage(image);
-      if (c.fails)
-        for (int n = 1; n <= 4; ++n) FailProgram(*this, n, 2, 0);
+      c.fault(*this);
       EXPECT_EQ(Program(image, kBlocks), c.result);
       EXPECT_TRUE(ReportsAre(c.reports));
-      EXPECT_EQ((alg().m_FirstOpFlags & StdNand::kFirstProgram) != 0, c.fails);
+      EXPECT_EQ((alg().m_FirstOpFlags & StdNand::kFirstProgram) != 0, c.result != 0);
       EXPECT_FALSE(api().SectorEnableGet(1, 2));
-      if (c.fails) continue;
+      if (c.result != 0) continue;
       for (int n = 1; n <= 4; ++n) {
         EXPECT_TRUE(HoldsImage(n, image));
         EXPECT_EQ(socket(n).programCount(), kBlocks * kPages);
@@ -426,6 +436,30 @@ TEST_F(OpsTest, SocketsTranslatedPastTheDeviceGetNothingOfThatBlock) {
       else
         EXPECT_EQ(std::memcmp(got, image.data() + size_t(l) * kBlockBytes, kBlockBytes), 0) << l;
     }
+    EXPECT_TRUE(fpga().violations().empty()) << fpga().violations().front();
+  }
+}
+
+// A window at or past the scheme's program range (4016 blocks with Skip)
+// has nothing to program or verify on either path.
+TEST_F(OpsTest, WindowPastTheSchemesRangeProgramsNothing) {
+  const u32 range = 4016;
+  std::vector<u8> image = MakeImage(2);
+  for (const PathCase& path : kPaths) {
+    SCOPED_TRACE(path.name);
+    Start(path, kBlocks);
+    for (u32 b = range; b < range + 2; ++b) api().setSectorEnabled(1, b, true);
+    const u32 ops = fpga().engineOps();
+    ImagePageInfo w = Window(image, 0, 2);
+    w.first_sector = range;
+    w.win_offset_lo = range * kBlockBytes;
+    api().setCurrentOp(3);
+    EXPECT_EQ(alg().Program(w), 0);
+    api().setCurrentOp(10);
+    EXPECT_EQ(alg().Verify(w), 0);
+    EXPECT_TRUE(ReportsAre({}));
+    EXPECT_EQ(fpga().engineOps(), ops);
+    for (int n = 1; n <= 4; ++n) EXPECT_EQ(socket(n).programCount(), 0u) << "socket " << n;
     EXPECT_TRUE(fpga().violations().empty()) << fpga().violations().front();
   }
 }

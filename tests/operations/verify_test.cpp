@@ -164,6 +164,24 @@ TEST_F(OpsTest, VerifyFailuresOnBothPaths) {
        {{READ, 0xF, 0, 0}},
        {{VERIFY, 0xF, 0}}},
       {"stop request", {}, [](OpsTest& t) { t.api().stopAfterPolls(2); }, OP_STOPPED, {}, {}},
+      // With on-chip ECC the device writes its own spare bytes: only the main
+      // area is compared.
+      {"on-chip ECC, first spare byte",
+       {{"Hardware ECC", 1}},
+       [](OpsTest& t) {
+         t.socket(2).faults().bitFlips = {{3, 8, 2048, 0x01, true}};
+       },
+       0,
+       {},
+       {}},
+      {"on-chip ECC, last main byte",
+       {{"Hardware ECC", 1}},
+       [](OpsTest& t) {
+         t.socket(2).faults().bitFlips = {{3, 8, 2047, 0x01, true}};
+       },
+       0,
+       {{VERIFY, Bit(2), 0x3008}},
+       {{VERIFY, Bit(2), 0x3008}}},
       // Verify Level 25: the engine compares pages 0-15 of each block.
       {"verify level 25, page 20",
        {{"Verify Level", 25}},
