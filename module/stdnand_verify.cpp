@@ -19,6 +19,7 @@ namespace {
 
 constexpr u32 kCurrentOpVerify = 10;
 constexpr u32 kCurrentOpRead = 13;
+constexpr u32 kPortBurstWords = 512;  // single-port words per repeated bus call
 
 }  // namespace
 
@@ -356,13 +357,18 @@ int StdNand::Read(ImagePageInfo& win) {
 
 void StdNand::SinglePortRead(u8* dst, u32 words) {
   const uintptr_t port = m_nand_api_p->SinglePortAddr();
-  for (u32 j = 0; j < words; ++j) {
-    const u16 v = bus::read16(port);
-    if (m_DataWidth == 16) {
-      dst[2 * j] = static_cast<u8>(v >> 8);
-      dst[2 * j + 1] = static_cast<u8>(v);
-    } else {
-      dst[j] = static_cast<u8>(v);
+  const bool wide = m_DataWidth == 16;
+  u16 got[kPortBurstWords];
+  for (u32 j = 0; j < words; j += kPortBurstWords) {
+    const u32 n = words - j < kPortBurstWords ? words - j : kPortBurstWords;
+    bus::readRep16(port, got, n);
+    for (u32 k = 0; k < n; ++k) {
+      if (wide) {
+        *dst++ = static_cast<u8>(got[k] >> 8);
+        *dst++ = static_cast<u8>(got[k]);
+      } else {
+        *dst++ = static_cast<u8>(got[k]);
+      }
     }
   }
 }

@@ -262,6 +262,35 @@ TEST_F(OpsTest, ReadCopiesTheSelectedSocketIntoTheWindow) {
   }
 }
 
+// On a 16-bit bus each port word lands in the window high byte first: the
+// upper byte an 8-bit device leaves on the bus (all ones here), then the
+// device's byte, which the program took from the low byte of its word.
+TEST_F(OpsTest, ReadPutsSixteenBitWordsHighByteFirst) {
+  static DEVPARMS parms;
+  static StdNandParamsPins params;
+  parms = _parms;
+  parms.data_width = 16;
+  params = alg_params;
+  params.main_words = 1024;
+  params.spare_words = 32;
+  fpga::ProgrammerConfig config = Fpga(kStandard);
+  config.fpga.upperByte = fpga::UpperByte::Ones;
+  Build(config, [] { return StdNand::CreateObj(&parms, _pins, _sects, &params, 0, 0, 0, 0, 0, false); });
+  // The IDs read 0xFFEC, 0xFFDC on this bus.
+  Init(1, {{StdNand::Settings::kSafetyIDOff, 1}});
+  Limit(kBlocks);
+  PowerUp();
+  std::vector<u8> image = MakeImage(kBlocks);
+  // The mark is a whole word on this bus.
+  for (size_t page = 0; page < image.size() / kPageBytes; ++page) image[page * kPageBytes + kMarkByte + 1] = 0xFF;
+  EXPECT_EQ(Program(image, kBlocks), 0);
+  std::vector<u8> window(image.size(), 0xEE);
+  EXPECT_EQ(Read(window, kBlocks, 1), 0);
+  std::vector<u8> want = image;
+  for (size_t j = 0; j < want.size(); j += 2) want[j] = 0xFF;
+  EXPECT_TRUE(window == want);
+}
+
 TEST_F(OpsTest, ReadLeavesPagesWithoutADestinationUntouched) {
   std::vector<u8> image = MakeImage(kBlocks);
   TestScheme::hooks.readPage = [](u32 blk, u32 pg, u8*& data) {
