@@ -564,9 +564,6 @@ int NANDHardwareAPI::SM_DataCompareBuff8(unsigned long word_address, bool second
   return 0;
 }
 
-// The compare result holds the sockets whose program status failed or whose
-// interleaved verify differed: it is part of the program result, and it is
-// read before a timeout's reset clears it.
 // An engine that did not finish: 0xFF, or the timed-out sockets in both
 // nibbles; the engine is reset afterwards.
 u32 NANDHardwareAPI::EngineFailure(u32 ctl, const char* who) {

@@ -292,7 +292,6 @@ void StdNand::Fail(u32 code, int line, const char* msg) {
   std::abort();
 }
 
-
 void StdNand::RequireInitialized(int line) {
   if (!m_bSchemeReady || !m_nand_api_p || !m_bb_mgr_p) Fail(ALG_ERR_ALGORITHM, line, "Initialization failed");
 }

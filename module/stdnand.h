@@ -384,7 +384,6 @@ class StdNand : public FlashAlg64 {
   u8* OtpImage(const NAND_OTP_Info::Sector& s, ImagePageInfo& win, u32 words);
   int OtpAccess(const NAND_OTP_Info::Sector& s, const u32* device, bool program, const u8* data, u32 words,
                 bool firstRead);
-  bool OtpCompare(AlgorithmTypes::DEV_OP_E op, const u8* data, u32 words, u32 address);
 
   // ---- Hyper-Flow path ----
   int PV_HF(ImagePageInfo& impi, AlgorithmTypes::DEV_OP_E op);
@@ -497,8 +496,9 @@ class StdNand : public FlashAlg64 {
   // byte differs or, when all match, whose second byte differs; expected
   // names the byte compared last.
   u16 IDBytesCompare(u16& expected);
+  // Page read set-up of the scheme-chosen scan styles, with their debug
+  // lines; 1 = failed.
   int PageReadSetup(u32 block, u32* device, u32 page, bool tableStyle);
-  // Page read set-up of the scheme-chosen scan styles; 1 = failed.
   // One page of bus words from the host; on failure the earlier buffers are
   // returned and error 553 with the text is raised.
   u16* ScanBuffer(const char* missing, u16** earlier, int count);
@@ -531,6 +531,10 @@ class StdNand : public FlashAlg64 {
   // Program and erase status: ready, not protected, passed.
   u16 StatusExpected() const { return static_cast<u16>(m_ReadyBitMask | 0x80); }
   u16 StatusCompareMask() const { return static_cast<u16>(~(m_ReadyBitMask | 0x81)); }
+  // Compares the next words bus words through the gang port with data (all
+  // 0xFFFF when data is NULL); a differing word is reported at address + its
+  // index. False when a report leaves no socket.
+  bool GangWordsCompare(AlgorithmTypes::DEV_OP_E op, const u8* data, u32 words, u32 address);
   // Gang-port polls until no socket differs; the last mismatch mask.
   u16 StatusPoll(int polls, u32 spinPasses, bool reissue);
   u32 BusWordBytes() const { return m_DataWidth / 8u; }
@@ -539,9 +543,10 @@ class StdNand : public FlashAlg64 {
   void BusWordsFill(u16* out, const u8* data, u32 words) const;
 
   // The blocks l of [first, end) that the host's map (0 erase, 1 program)
-  // enables, each translated: fn(l, physical, device, dies) gives the
-  // result. The walk ends at a nonzero result, or with 1 at the host's stop
-  // request.
+  // enables, or all of them (kEveryBlock), each translated:
+  // fn(l, physical, device, dies) gives the result. The walk ends at a
+  // nonzero result, or with 1 at the host's stop request.
+  static constexpr u32 kEveryBlock = ~0u;
   template <class Fn>
   int ForEachEnabledBlock(u32 map, u32 first, u32 end, Fn&& fn);
   // fn() on every die that holds a socket's block, until a nonzero result.
@@ -562,8 +567,12 @@ class StdNand : public FlashAlg64 {
   // address. 0 or OP_PROGRAM_FAIL when no socket is left.
   int ProgStatusReport(u32 address);
 
+  // kBlankCheck is also the form of the scan's page reads.
   enum class ReadForm { kBlankCheck, kVerify, kVerifyUnmasked };
-  // Page read set-up of blank check, verify and read; nonzero = failed.
+  static constexpr int kReadSetupAddressFailed = 1;
+  static constexpr int kReadSetupBusyFailed = 2;
+  // Page read set-up of blank check, verify, read and the scan: 0, or the
+  // step that failed.
   int PageReadStart(u32 block, u32* device, u32 page, ReadForm form);
 
   // One page of a block writer or verifier: words, data and the sockets

@@ -38,8 +38,7 @@ void StdNand::WriteNewBadBlocks() {
       fc_printf("DUT%d-%d, ", i, static_cast<int>(b));
       u32 device[kSockets], dies[kSockets];
       BlockNumTranslate(b, nullptr, device, dies);
-      for (u32 d = 0; d < Dies(); ++d) {
-        if (!CheckDieExist(d, dies) || !SwitchToDie(d, dies)) continue;
+      ForEachDie(dies, [&] {
         for (u32 p = 0; p < markPages; ++p) {
           bool switched[kSockets];
           CeHigh();
@@ -53,11 +52,11 @@ void StdNand::WriteNewBadBlocks() {
                      true);
           }
           CeHigh();
-          for (int k = 0; k < kSockets; ++k)
-            if (switched[k]) m_flash_api_p->SocketStateSet(1, static_cast<u32>(4 - k));
+          EnableDutsExcept(i, switched);
           CeLow();
         }
-      }
+        return 0;
+      });
     }
   }
   if (ResetDevice()) Fail(ALG_ERR_ALGORITHM, __LINE__, "Unknown error calling ResetDie");

@@ -199,15 +199,8 @@ int StdNand::BlkAddSet(u8 command, bool repeat, u32 logical, u32 page, u32 timeo
 int StdNand::BusyWait(int count, AlgorithmTypes::DEV_OP_E op, u32 address, bool report) {
   CompareSet(m_ReadyBitMask, static_cast<u16>(~m_ReadyBitMask));
   Command(Cmd::kStatus);
-  if (count <= 0) return 0;
-  u16 busy = 0;
-  for (int i = 0; i < count; ++i) {
-    busy = GangRead();
-    if (busy == 0) return 0;
-    if (m_devparms_p->flags3 & Flags::k3DummyIdStatus) Command(Cmd::kStatus);
-    Spin(10);
-  }
-  if (report && !MisCompare(op, static_cast<u8>(busy), address, 0)) return 1;
+  const u16 busy = StatusPoll(count, 10, (m_devparms_p->flags3 & Flags::k3DummyIdStatus) != 0);
+  if (busy && report && !MisCompare(op, static_cast<u8>(busy), address, 0)) return 1;
   return 0;
 }
 

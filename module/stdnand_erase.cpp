@@ -166,14 +166,9 @@ int StdNand::BlankCheck_Std() {
     if (!RestrictSockets(m)) return 0;
     const int rb = ForEachDie(dies, [&] {
       for (u32 p = 0; p < m_BlkPages; ++p) {
-        if (PageReadStart(b, device, p, ReadForm::kBlankCheck)) return FailureCode(true, OP_BLANK_FAIL);
-        CompareSet(0xFFFF, m_BusCompMask);
-        const u32 page = DeviceAddrCompute(b, p);
-        for (u32 w = 0; w < m_PageWords; ++w) {
-          const u16 mask = GangRead();
-          if (mask && !MisCompare(AlgorithmTypes::BLANKCHECK, static_cast<u8>(mask), page + w, 0xFFFF))
-            return FailureCode(true, OP_BLANK_FAIL);
-        }
+        if (PageReadStart(b, device, p, ReadForm::kBlankCheck) ||
+            !GangWordsCompare(AlgorithmTypes::BLANKCHECK, nullptr, m_PageWords, DeviceAddrCompute(b, p)))
+          return FailureCode(true, OP_BLANK_FAIL);
       }
       return 0;
     });

@@ -35,6 +35,23 @@ void StdNand::RestoreSockets(u8 mask) {
 
 u16 StdNand::ExpectedGet() { return bus::read16(m_cmp_data_reg); }
 
+bool StdNand::GangWordsCompare(AlgorithmTypes::DEV_OP_E op, const u8* data, u32 words, u32 address) {
+  if (data)
+    CompareMaskSet(m_BusCompMask);
+  else
+    CompareSet(0xFFFF, m_BusCompMask);
+  for (u32 w = 0; w < words; ++w) {
+    u16 expected = 0xFFFF;
+    if (data) {
+      expected = BusWord(data, w);
+      ExpectedSet(expected);
+    }
+    const u16 m = GangRead();
+    if (m && !MisCompare(op, static_cast<u8>(m), address + w, expected)) return false;
+  }
+  return true;
+}
+
 void StdNand::EngineTakeOver(bool readBus) {
   if (readBus) GangRead();
   CeLow();

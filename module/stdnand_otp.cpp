@@ -116,9 +116,9 @@ int StdNand::OtpRun(OtpOp op, ImagePageInfo* win) {
       if (OtpAccess(s, device, program, image, words, op == OtpOp::kRead && i == 0)) return resetFail;
       switch (op) {
         case OtpOp::kBlankCheck:
-          return FailureCode(!OtpCompare(AlgorithmTypes::BLANKCHECK, nullptr, words, address), OP_BLANK_FAIL);
+          return FailureCode(!GangWordsCompare(AlgorithmTypes::BLANKCHECK, nullptr, words, address), OP_BLANK_FAIL);
         case OtpOp::kVerify:
-          return FailureCode(!OtpCompare(AlgorithmTypes::VERIFY, image, words, address), OP_VERIFY_FAIL);
+          return FailureCode(!GangWordsCompare(AlgorithmTypes::VERIFY, image, words, address), OP_VERIFY_FAIL);
         case OtpOp::kRead:
           SinglePortRead(image, words);
           return 0;
@@ -131,23 +131,6 @@ int StdNand::OtpRun(OtpOp op, ImagePageInfo* win) {
     });
   }
   return r;
-}
-
-// Compares each word of the sector with the image (or 0xFFFF when data is
-// NULL); false when a report leaves no socket.
-bool StdNand::OtpCompare(AlgorithmTypes::DEV_OP_E op, const u8* data, u32 words, u32 address) {
-  CompareMaskSet(m_BusCompMask);
-  if (!data) ExpectedSet(0xFFFF);
-  for (u32 w = 0; w < words; ++w) {
-    u16 expected = 0xFFFF;
-    if (data) {
-      expected = BusWord(data, w);
-      ExpectedSet(expected);
-    }
-    const u16 m = GangRead();
-    if (m && !MisCompare(op, static_cast<u8>(m & 0xFF), address + w, expected)) return false;
-  }
-  return true;
 }
 
 int StdNand::BlankCheckOTP() {

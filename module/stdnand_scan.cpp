@@ -169,30 +169,20 @@ finish:
 }
 
 int StdNand::PageReadSetup(u32 block, u32* device, u32 page, bool tableStyle) {
-  if (!LargePage()) {
-    if (BlkAddSet(Cmd::kRead, true, block, device, page, m_read_timeout, false)) {
-      fc_printf(tableStyle ? "BlkAddSet(READ_MAIN_ARRAY, true, usBlkCnt, dieblocks, checkpage, m_read_timeout) != 0\n"
-                           : "BlkAddSet(READ_MAIN_ARRAY, true, usBlkCnt, dieblocks, checkpageindex, "
-                             "m_read_timeout) != 0\n");
-      return 1;
-    }
-    return 0;
-  }
-  if (BlkAddSet(Cmd::kRead, false, block, device, page, m_read_timeout, false)) {
+  const int failed = PageReadStart(block, device, page, ReadForm::kBlankCheck);
+  if (failed == kReadSetupBusyFailed) {
+    fc_printf("BusyWait(m_read_timeout, READ, addr) != 0\n");
+  } else if (failed && !LargePage()) {
+    fc_printf(tableStyle ? "BlkAddSet(READ_MAIN_ARRAY, true, usBlkCnt, dieblocks, checkpage, m_read_timeout) != 0\n"
+                         : "BlkAddSet(READ_MAIN_ARRAY, true, usBlkCnt, dieblocks, checkpageindex, "
+                           "m_read_timeout) != 0\n");
+  } else if (failed) {
     fc_printf(tableStyle ? "BBMARK_TABLE BlkAddSet(READ_MAIN_ARRAY, false, usBlkCnt, dieblocks, checkpageindex, "
                            "m_read_timeout) != 0\n"
                          : "BlkAddSet(READ_MAIN_ARRAY, false, usBlkCnt, dieblocks, checkpageindex, m_read_timeout) "
                            "!= 0\n");
-    return 1;
   }
-  Command(Cmd::kReadConfirm);
-  if (BusyWait(static_cast<int>(m_read_timeout), AlgorithmTypes::READ, DeviceAddrCompute(block, page), true)) {
-    fc_printf("BusyWait(m_read_timeout, READ, addr) != 0\n");
-    return 1;
-  }
-  Command(Cmd::kRead);
-  Spin(10);
-  return 0;
+  return failed ? 1 : 0;
 }
 
 u16* StdNand::ScanBuffer(const char* missing, u16** earlier, int count) {
@@ -449,7 +439,7 @@ void StdNand::PageProgramGang(u8* data, u32 words) {
     // Page buffers hold 16-bit words high byte first.
     u16* wordsBuf = new (std::nothrow) u16[words];
     if (!wordsBuf) Fail(ALG_ERR_ALGORITHM, __LINE__, "No enough memory for the page words");
-    for (u32 w = 0; w < words; ++w) wordsBuf[w] = static_cast<u16>(data[2 * w] << 8 | data[2 * w + 1]);
+    BusWordsFill(wordsBuf, data, words);
     m_nand_api_p->DataWriteBuff16(wordsBuf, words);
     delete[] wordsBuf;
     return;
@@ -493,8 +483,7 @@ int StdNand::PageProgramDut(int socketIndex, u32 logical, u32* device, u32 page,
     Spin(10);
     BusyWait(static_cast<int>(progTimeout), AlgorithmTypes::PROGRAM, DeviceAddrCompute(logical, page), false);
   }
-  for (int k = 0; k < kSockets; ++k)
-    if (switched[k]) m_flash_api_p->SocketStateSet(1, static_cast<u32>(4 - k));
+  EnableDutsExcept(socketIndex, switched);
   CeHigh();
   CeLow();
   return r;
@@ -513,7 +502,7 @@ int StdNand::PowerDown() {
   if (m_bCheckBBMarkInData && api->SysEvtChk() == 0 && BadBlockMemUpdate(m_SecondaryBadBlockInfo_p) == 0) {
     // The scheme's new bad blocks carry no mark yet unless a program wrote
     // them: without one the rescan cannot see them.
-    const bool programmed = !(m_FirstOpFlags & 1);
+    const bool programmed = !(m_FirstOpFlags & kFirstProgram);
     if (m_BlocksToMarkResult == 1 || (m_BlocksToMarkResult != 2 && (m_bReadJob || !programmed)))
       AddNewBadBlocksToTable(m_SecondaryBadBlockInfo_p);
     m_bReadJob = false;

@@ -324,17 +324,10 @@ int StdNand::Read(ImagePageInfo& win) {
   u16 dut = 1;
   theLM_Phapi.ActiveReadDUTGet(&dut);
   const int reader = (dut - 1) & 3;
-  int r = 0;
-  for (u32 l = first; l < end && r == 0; ++l) {
-    if (m_flash_api_p->SysEvtChk()) {
-      r = OP_STOPPED;
-      break;
-    }
-    u32 physical[kSockets], device[kSockets], dies[kSockets];
-    BlockNumTranslate(l, physical, device, dies);
+  int r = ForEachEnabledBlock(kEveryBlock, first, end, [&](u32 l, u32*, u32* device, u32* dies) {
     // No block of the device holds this block on the socket read.
-    if (!(OnDeviceSockets(device) & (1u << reader))) continue;
-    r = ForEachDie(dies, [&] {
+    if (!(OnDeviceSockets(device) & (1u << reader))) return 0;
+    return ForEachDie(dies, [&] {
       for (u32 p = 0; p < m_BlkPages; ++p) {
         const u32 words = m_bb_mgr_p->NumWordsReadPerPageGet(l, p);
         u8* dst = nullptr;
@@ -345,7 +338,7 @@ int StdNand::Read(ImagePageInfo& win) {
       }
       return 0;
     });
-  }
+  });
   if (r == 0 && m_otp_info_p) r = ReadOTP(win);
   if (ResetDevice()) r = OP_READ_FAIL;
   if (r == 0) {
@@ -376,15 +369,17 @@ void StdNand::SinglePortRead(u8* dst, u32 words) {
 // ---- read set-up -----------------------------------------------------------------------------
 
 int StdNand::PageReadStart(u32 block, u32* device, u32 page, ReadForm form) {
-  if (!LargePage()) return BlkAddSet(Cmd::kRead, true, block, device, page, m_read_timeout, false) ? 1 : 0;
+  if (!LargePage())
+    return BlkAddSet(Cmd::kRead, true, block, device, page, m_read_timeout, false) ? kReadSetupAddressFailed : 0;
   // The confirm must follow the address without delay on some devices.
   const bool masked = form == ReadForm::kVerify && (m_devparms_p->flags3 & Flags::k3ReadIrqMasked);
   const u32 state = masked ? bus::irqMask() : 0;
   const int setup = BlkAddSet(Cmd::kRead, false, block, device, page, m_read_timeout, false);
   if (setup == 0) Command(Cmd::kReadConfirm);
   if (masked) bus::irqRestore(state);
-  if (setup) return 1;
-  if (BusyWait(static_cast<int>(m_read_timeout), AlgorithmTypes::READ, DeviceAddrCompute(block, page), true)) return 1;
+  if (setup) return kReadSetupAddressFailed;
+  if (BusyWait(static_cast<int>(m_read_timeout), AlgorithmTypes::READ, DeviceAddrCompute(block, page), true))
+    return kReadSetupBusyFailed;
   Command(Cmd::kRead);
   if (form != ReadForm::kBlankCheck && (m_devparms_p->flags1 & Flags::k1ReadConfirmAgain)) Command(Cmd::kReadConfirm);
   Spin(10);
