@@ -352,7 +352,8 @@ TEST_F(HfTest, WindowBufferSmallerThanAPageIsRefused) {
 }
 
 // A scheme that writes its own per-socket pages into the window passes the
-// probe; each socket gets its page through the gang port.
+// probe; each socket gets its page through the gang port, and its program
+// status is read (socket 4 fails it).
 TEST_F(HfTest, PerSocketPagesThatFillTheProbe) {
   static std::array<std::vector<u8>, 4> own;
   for (int k = 0; k < 4; ++k) own[size_t(k)].assign(kPageBytes, static_cast<u8>(0x11 * (k + 1)));
@@ -363,18 +364,22 @@ TEST_F(HfTest, PerSocketPagesThatFillTheProbe) {
     for (int k = 0; k < 4; ++k) data[k] = own[size_t(k)].data();
     return true;
   };
-  Start(kHfSchemeID);
+  fpga::ProgrammerConfig cfg = Fpga(kHyperFlow);
+  cfg.sockets[Index(4)].faults.programFail = {{2, 5, false}};
+  Start(cfg, kHfSchemeID);
   const size_t held = api().liveAllocations();
   EXPECT_EQ(ProgramStream(), 0);
+  EXPECT_TRUE(ReportsAre({{PROGRAM, Bit(4), 0x2005, 0xC0}}));
   std::vector<u8> got(kPageBytes);
   for (int k = 0; k < 4; ++k) {
+    if (k == Index(4)) continue;
     standIn->socket(k).readPage(nand::Geometry::row(2, 5), got.data());
     EXPECT_TRUE(got == own[size_t(k)]) << k;
     standIn->socket(k).readPage(nand::Geometry::row(2, 6), got.data());
     EXPECT_EQ(std::memcmp(got.data(), image.data() + (2 * kPages + 6) * kPageBytes, kPageBytes), 0) << "the stream stays in step";
   }
   EXPECT_EQ(VerifyStream(), 0);
-  EXPECT_TRUE(reports().empty()) << Reports();
+  EXPECT_EQ(reports().size(), 1u) << Reports();
   EXPECT_EQ(api().liveAllocations(), held);
 }
 
