@@ -10,15 +10,8 @@ constexpr u32 kBlocks = 4;
 // ones and every block past the Skip scheme's 4016.
 constexpr u32 kFullEraseBlocks = kBlocks + kEraseSlack + 80;
 
-struct EraseCase {
-  const char* name;
-  std::function<void(OpsTest&)> fault;
-  int result;
-  std::vector<Report> reports;
-};
-
 TEST_F(OpsTest, EraseFailuresAreReportedPerSocket) {
-  const EraseCase cases[] = {
+  const FaultCase cases[] = {
       {"no fault", [](OpsTest&) {}, 0, {}},
       {"socket 3 fails block 2",
        [](OpsTest& t) { t.socket(3).faults().eraseFail = {2}; },
@@ -46,7 +39,7 @@ TEST_F(OpsTest, EraseFailuresAreReportedPerSocket) {
        {{ERASE, Bit(1), 0x0000, 0xC0}}},
       {"stop request at the third block", [](OpsTest& t) { t.api().stopAfterPolls(3); }, OP_STOPPED, {}},
   };
-  for (const EraseCase& c : cases) {
+  for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.name);
     Start(kPaths[0], kBlocks);
     c.fault(*this);
@@ -131,19 +124,10 @@ TEST_F(OpsTest, SchemeGuidedEraseLeavesOutSocketsTranslatedPastTheDevice) {
 
 // ---- blank check ------------------------------------------------------------------------
 
-struct BlankCase {
-  const char* name;
-  std::map<std::string, u32> settings;
-  std::function<void(OpsTest&)> fault;
-  int result;
-  std::vector<Report> standard;
-  std::vector<Report> engine;
-};
-
 nand::BitFlip Weak(u32 block, u32 page, u32 byte) { return {block, page, byte, 0x01, true}; }
 
 TEST_F(OpsTest, BlankCheckFailuresOnBothPaths) {
-  const BlankCase cases[] = {
+  const PathFaultCase cases[] = {
       {"blank", {}, [](OpsTest&) {}, 0, {}, {}},
       {"socket 1 word 7 of block 2",
        {},
@@ -198,7 +182,7 @@ TEST_F(OpsTest, BlankCheckFailuresOnBothPaths) {
        {}},
   };
   for (const PathCase& path : kPaths) {
-    for (const BlankCase& c : cases) {
+    for (const PathFaultCase& c : cases) {
       SCOPED_TRACE(std::string(path.name) + ": " + c.name);
       Start(path, kBlocks, c.settings);
       c.fault(*this);

@@ -183,6 +183,24 @@ struct OpsTest : ::testing::Test {
   DEVPARMS saved = {};
 };
 
+// A row of a failure table: the fault the case injects, the operation's
+// result and the reports it leaves.
+struct FaultCase {
+  const char* name;
+  std::function<void(OpsTest&)> fault;
+  int result;
+  std::vector<Report> reports;
+};
+// The same with settings, and the reports of each path.
+struct PathFaultCase {
+  const char* name;
+  std::map<std::string, u32> settings;
+  std::function<void(OpsTest&)> fault;
+  int result;
+  std::vector<Report> standard;
+  std::vector<Report> engine;
+};
+
 // Physical block of image block l on a socket with these bad blocks (Skip).
 u32 SkipPlaced(u32 l, const std::vector<u32>& bad);
 

@@ -11,19 +11,12 @@ namespace {
 
 constexpr u32 kBlocks = 8;
 
-struct ProgramCase {
-  const char* name;
-  std::function<void(OpsTest&)> fault;
-  int result;
-  std::vector<Report> reports;
-};
-
 void FailProgram(OpsTest& t, int n, u32 block, u32 page) {
   t.socket(n).faults().programFail.push_back({block, page, false});
 }
 
 TEST_F(OpsTest, ProgramFailuresAreReportedAtThePageThatFailed) {
-  const ProgramCase cases[] = {
+  const FaultCase cases[] = {
       {"no fault", [](OpsTest&) {}, 0, {}},
       {"socket 4, block 5 page 3", [](OpsTest& t) { FailProgram(t, 4, 5, 3); }, 0, {{PROGRAM, Bit(4), 0x5003, 0xC0}}},
       {"the last page of a block", [](OpsTest& t) { FailProgram(t, 2, 5, 63); }, 0, {{PROGRAM, Bit(2), 0x503F, 0xC0}}},
@@ -62,7 +55,7 @@ TEST_F(OpsTest, ProgramFailuresAreReportedAtThePageThatFailed) {
   };
   std::vector<u8> image = MakeImage(kBlocks);
   for (const PathCase& path : kPaths) {
-    for (const ProgramCase& c : cases) {
+    for (const FaultCase& c : cases) {
       SCOPED_TRACE(std::string(path.name) + ": " + c.name);
       Start(path, kBlocks);
       c.fault(*this);

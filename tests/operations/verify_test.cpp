@@ -120,18 +120,9 @@ TEST_F(OpsTest, BlockBudgetIsChargedOncePerPage) {
   EXPECT_TRUE(Logged("Verify blk 2 page 6 - fail Skt1 (2 bit-errors, only 1 bit-errors left allowed in this block)"));
 }
 
-struct VerifyCase {
-  const char* name;
-  std::map<std::string, u32> settings;
-  std::function<void(OpsTest&)> fault;
-  int result;
-  std::vector<Report> standard;
-  std::vector<Report> engine;
-};
-
 TEST_F(OpsTest, VerifyFailuresOnBothPaths) {
   auto stuck = [](OpsTest& t, int n) { t.socket(n).faults().stuckBusy = nand::bit(nand::OpKind::Read); };
-  const VerifyCase cases[] = {
+  const PathFaultCase cases[] = {
       {"clean", {}, [](OpsTest&) {}, 0, {}, {}},
       {"socket 2 differs at block 3 page 8",
        {},
@@ -194,7 +185,7 @@ TEST_F(OpsTest, VerifyFailuresOnBothPaths) {
   };
   std::vector<u8> image = MakeImage(kBlocks);
   for (const PathCase& path : kPaths) {
-    for (const VerifyCase& c : cases) {
+    for (const PathFaultCase& c : cases) {
       SCOPED_TRACE(std::string(path.name) + ": " + c.name);
       Start(path, kBlocks, c.settings);
       EXPECT_EQ(Program(image, kBlocks), 0);
@@ -222,15 +213,8 @@ TEST_F(OpsTest, EngineResultsAreCollectedOnceAtThePageCompared) {
 
 // ---- read --------------------------------------------------------------------------------
 
-struct ReadCase {
-  const char* name;
-  std::function<void(OpsTest&)> fault;
-  int result;
-  std::vector<Report> reports;
-};
-
 TEST_F(OpsTest, ReadCopiesTheSelectedSocketIntoTheWindow) {
-  const ReadCase cases[] = {
+  const FaultCase cases[] = {
       {"clean", [](OpsTest&) {}, 0, {}},
       {"stop request", [](OpsTest& t) { t.api().stopAfterPolls(1); }, OP_STOPPED, {}},
       {"the socket read never gets ready, others left",
@@ -247,7 +231,7 @@ TEST_F(OpsTest, ReadCopiesTheSelectedSocketIntoTheWindow) {
   };
   std::vector<u8> image = MakeImage(kBlocks);
   for (const PathCase& path : kPaths) {
-    for (const ReadCase& c : cases) {
+    for (const FaultCase& c : cases) {
       SCOPED_TRACE(std::string(path.name) + ": " + c.name);
       Start(path, kBlocks);
       EXPECT_EQ(Program(image, kBlocks), 0);
