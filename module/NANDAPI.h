@@ -112,13 +112,10 @@ class NANDHardwareAPI {
   uintptr_t GangPortAddr() const { return m_gang_port; }
   uintptr_t SinglePortAddr() const { return m_single_port; }
   uintptr_t CompareDataAddr() const { return m_cmp_data_reg; }
-  uintptr_t DataRegAddr(int index) const { return m_data_reg[index & 3]; }
   uintptr_t DataSourceRegAddr() const { return m_data_source_reg; }
   uintptr_t CompareSourceRegAddr() const { return m_compare_source_reg; }
   uintptr_t BitErrorRegAddr() const { return m_sm_biterr_reg; }
   u16 Version() const { return m_version; }
-  u8 Revision() const { return m_revision; }
-  u8 DataWidth() const { return m_data_width; }
 
  private:
   [[noreturn]] void Raise(u32 code, u16 line, const char* text);

@@ -182,12 +182,6 @@ void unmapAll() {
   g_last = nullptr;
 }
 
-bool isMapped(uintptr_t addr) {
-  for (const Range& r : g_ranges)
-    if (addr - r.base < r.size) return true;
-  return false;
-}
-
 void setProcessor(Processor* p) { g_cpu = p; }
 
 }  // namespace bus

@@ -89,7 +89,6 @@ void map(uintptr_t base, size_t size, Target* target);
 // Removes every range of target.
 void unmap(Target* target);
 void unmapAll();
-bool isMapped(uintptr_t addr);
 
 // Processor state the board model provides.
 class Processor {

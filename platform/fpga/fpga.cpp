@@ -137,17 +137,6 @@ void Fpga::setOutputsEnabled(bool on) {
   updateReach();
 }
 
-void Fpga::setSocketActive(int index, bool on) {
-  if (index < 0 || index > 3) return;
-  uint32_t b = 1u << (12 + index);
-  regs_[FPGA_REG_DUT_CTRL] = on ? regs_[FPGA_REG_DUT_CTRL] | b : regs_[FPGA_REG_DUT_CTRL] & ~b;
-  updateReach();
-}
-
-bool Fpga::socketActive(int index) const {
-  return index >= 0 && index <= 3 && (regs_[FPGA_REG_DUT_CTRL] >> (12 + index) & 1) != 0;
-}
-
 void Fpga::hostDelay() {
   for (nand::Device* d : dev_) d->hostDelay();
 }

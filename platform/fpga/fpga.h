@@ -205,9 +205,6 @@ class Fpga : public bus::Target {
   uint32_t pin(uint32_t pin) const;
   void setOutputsEnabled(bool on);
   bool outputsEnabled() const { return outputs_; }
-  // Register 6 bit 12 + index: the socket takes part in gang cycles.
-  void setSocketActive(int index, bool on);
-  bool socketActive(int index) const;
   // Any host delay ends the devices' busy periods.
   void hostDelay();
 
@@ -219,7 +216,6 @@ class Fpga : public bus::Target {
 
   // ---- observation ----
   uint32_t reg(uint32_t id) const;
-  const uint8_t* pageRam() const { return pageRam_.data(); }
   const std::vector<std::string>& violations() const { return violations_.entries(); }
   void clearViolations() { violations_.clear(); }
   uint32_t engineOps() const { return engineOps_; }
@@ -281,7 +277,6 @@ class Fpga : public bus::Target {
   bool engineWait(int i);
   void engineAddress(int i, uint32_t set, uint32_t cycles);
   uint32_t engineRead(int i, const uint8_t* expected, uint32_t words);
-  bool engineActive() const { return smBusy_; }
   bool switchOwned() const;
 
   // Mass storage.

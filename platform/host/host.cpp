@@ -325,7 +325,6 @@ bool Host::SpecialFeatureStrGet(const char* name, char** text) {
 
 void Host::EventLogPost(const char* line) {
   eventLog_.emplace_back(line ? line : "");
-  if (logListener_) logListener_(eventLog_.back());
 }
 
 bool Host::PinAvailable(u32 pin) { return !unavailablePins_.count(pin); }

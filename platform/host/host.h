@@ -188,8 +188,6 @@ class Host final : public FlashProgAPI {
   void setStreamState(u64 state) { streamState_ = state; }
   // Called at every SysEvtChk (the module polls once per block).
   void onPoll(std::function<void()> listener) { pollListener_ = std::move(listener); }
-  // Called with each event-log line as it is posted.
-  void onEventLog(std::function<void(const std::string&)> listener) { logListener_ = std::move(listener); }
 
   // ---- records ----
   const std::vector<std::string>& eventLog() const { return eventLog_; }
@@ -301,7 +299,6 @@ class Host final : public FlashProgAPI {
   std::vector<StreamCall> streamCalls_;
 
   std::vector<std::string> eventLog_;
-  std::function<void(const std::string&)> logListener_;
   std::function<void()> pollListener_;
   std::vector<ErrorReport> errors_;
   std::vector<MisCompareReport> misCompares_;

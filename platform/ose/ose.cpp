@@ -56,7 +56,6 @@ struct Kernel {
 
   std::mutex dbgM;
   std::string debug;
-  FILE* echo = nullptr;
 
   std::mutex heapM;
   std::unordered_set<void*> heap;
@@ -191,10 +190,6 @@ void formatInto(std::string& out, const char* fmt, va_list ap) {
 void debugAppend(const std::string& text) {
   std::lock_guard<std::mutex> lock(k().dbgM);
   k().debug += text;
-  if (k().echo) {
-    std::fputs(text.c_str(), k().echo);
-    std::fflush(k().echo);
-  }
 }
 
 }  // namespace
@@ -351,11 +346,6 @@ std::string debug_take() {
   std::string out;
   out.swap(k().debug);
   return out;
-}
-
-void set_debug_echo(FILE* f) {
-  std::lock_guard<std::mutex> lock(k().dbgM);
-  k().echo = f;
 }
 
 PROCESS create_process(const char* name, std::function<void()> entry, int priority, uint32_t stackBytes) {

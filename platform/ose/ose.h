@@ -102,8 +102,6 @@ void set_delay_listener(std::function<void(uint32_t us)> listener);
 
 // The debug channel's text since the last take, then cleared.
 std::string debug_take();
-// Also copies every debug text to f as it is written (nullptr = off).
-void set_debug_echo(FILE* f);
 
 // Signal buffers allocated and not freed.
 size_t buffers_live();

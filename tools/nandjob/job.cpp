@@ -422,12 +422,6 @@ const char* opName(OpKind kind) {
   return "?";
 }
 
-const char* busyKindName(BusyKind kind) {
-  for (const auto& e : kBusyNames)
-    if (e.kind == kind) return e.name;
-  return "?";
-}
-
 Programmer programmerOf(FpgaKind kind) {
   Programmer p;
   for (const auto& e : kFpgaKinds) {

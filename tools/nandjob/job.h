@@ -135,7 +135,6 @@ Job defaultJob();
 
 // Names as job files and reports spell them.
 const char* opName(OpKind kind);
-const char* busyKindName(BusyKind kind);
 
 // The programmer of a named FPGA kind (not FpgaKind::Version).
 Programmer programmerOf(FpgaKind kind);
