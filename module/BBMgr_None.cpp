@@ -1,3 +1,8 @@
+// "None" (ID 0x00): image block n is block n on every socket, bad or not.
+// Writes nothing on the device beside the image. Reads the base settings
+// ("Required good block area: Start block" / "Number of blocks", "Spare
+// area") and "Bad Block Marker Offset": 1 on a 2048-word main area moves the
+// engine's mark offset to 48.
 #include "BBMgr_None.h"
 
 #include "LM_Phapi.h"

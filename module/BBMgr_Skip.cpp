@@ -1,3 +1,9 @@
+// "Skip Bad Blocks" (ID 0x01): per socket, image block n goes onto the n-th
+// good block, passing over the socket's listed bad blocks; the program and
+// read ranges are the image's blocks, cut to the device's less
+// m_blk_bad_max. Writes nothing on the device beside the image; reads only
+// the base settings ("Required good block area: Start block" / "Number of
+// blocks", "Spare area").
 #include "BBMgr_Skip.h"
 
 #include "LM_Phapi.h"
