@@ -611,6 +611,7 @@ u8 NANDHardwareAPI::SM_VerData_GetResult() {
   u32 result = 0;
   const bool done = WaitEngine(kVerPolls, ctl);
   const u32 compare = bus::read32(m_sm_comp_q_reg);
+  m_bit_errors = bus::read32(m_sm_biterr_reg);
   if (!done) {
     result = EngineFailure(ctl, "VerData_GetResult");
     PulseEngineReset();

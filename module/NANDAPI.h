@@ -88,6 +88,10 @@ class NANDHardwareAPI {
   int SM_DataCompareBuff8(unsigned long word_address, bool second, bool new_page);
   u8 SM_ProgData_GetResult();
   u8 SM_VerData_GetResult();
+  // Bit-error counts (4 bits per socket index) of the compare whose result
+  // SM_VerData_GetResult gave last: read before a timeout's reset clears
+  // the register, like the compare result.
+  u32 SM_BitErrors() const { return m_bit_errors; }
 
   // ---- mass-storage engine ----
   void HF_StartOp(AlgorithmTypes::DEV_OP_E op, unsigned long count, unsigned long offset, bool new_page,
@@ -114,7 +118,6 @@ class NANDHardwareAPI {
   uintptr_t CompareDataAddr() const { return m_cmp_data_reg; }
   uintptr_t DataSourceRegAddr() const { return m_data_source_reg; }
   uintptr_t CompareSourceRegAddr() const { return m_compare_source_reg; }
-  uintptr_t BitErrorRegAddr() const { return m_sm_biterr_reg; }
   u16 Version() const { return m_version; }
 
  private:
@@ -154,6 +157,7 @@ class NANDHardwareAPI {
   u32 m_second_column = 0;  // mass-storage column of the second buffer
   u32 m_pin_switch_mask = 0;
   u32 m_pin_routing = 0;
+  u32 m_bit_errors = 0;
   u32 m_ale_bit = 0, m_cle_bit = 0;
   FlashProgAPI* m_api = nullptr;
   PIN_NAME_E m_pin_ce = PIN_CE, m_pin_we = PIN_CE, m_pin_oe = PIN_CE, m_pin_ale = PIN_CE, m_pin_cle = PIN_CE;

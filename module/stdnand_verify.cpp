@@ -103,7 +103,7 @@ u16 StdNand::ProcessVerifyBitFail(u32 block, u32 page, u16 mask, int* counts) {
   if (counts) {
     mask = 0;
   } else {
-    bitErrors = bus::read32(m_nand_api_p->BitErrorRegAddr());
+    bitErrors = m_nand_api_p->SM_BitErrors();
     if (bitErrors == 0) return mask;
   }
   for (int i = 0; i < kSockets; ++i) {

@@ -574,7 +574,7 @@ TEST(NandApiEngine, CompareResults) {
          r.hw.fpga().faults().socketTimeout = 0x3;
          r.hw.socket(2).faults().bitFlips = {{blk, pg, 5, 0x01, false}};
        },
-       0x37, 0},
+       0x37, 0x100},
       {"engine hang", [](Rig& r) { r.hw.fpga().faults().engineHang = true; }, 0xFF, 0},
   };
   for (const Case& c : cases) {
@@ -590,10 +590,9 @@ TEST(NandApiEngine, CompareResults) {
     bus::write16(rig.hw.api.CompareMaskAddrGet(), 0xFF00);
     rig.drv->SM_DataCompareBuff8(Geometry::kPageBytes, false, true);
     EXPECT_EQ(rig.drv->SM_VerData_GetResult(), c.result) << c.name;
-    const u32 bitErrors = bus::read32(rig.drv->BitErrorRegAddr());
-    if (c.result != 0xFF && !(c.result & 0x30)) {
-      EXPECT_EQ(bitErrors, c.bitErrors) << c.name;
-    }
+    // The counts come with the result, also when a timeout's reset has
+    // cleared the register.
+    EXPECT_EQ(rig.drv->SM_BitErrors(), c.bitErrors) << c.name;
   }
 }
 

@@ -146,6 +146,16 @@ TEST_F(OpsTest, VerifyFailuresOnBothPaths) {
        0,
        {{READ, Bit(4), 0, 0}},
        {{VERIFY, Bit(4), 0}}},
+      // The timeout of one socket does not cost another its budget.
+      {"socket 4 never ready, socket 3 within the budget",
+       {{"Error bits allowed in one page", 2}},
+       [&](OpsTest& t) {
+         stuck(t, 4);
+         t.socket(3).faults().bitFlips = {{0, 0, 5, 0x01, true}};
+       },
+       0,
+       {{READ, Bit(4), 0, 0}},
+       {{VERIFY, Bit(4), 0}}},
       {"no socket ready after the read command",
        {},
        [&](OpsTest& t) {
