@@ -207,12 +207,24 @@ TEST_F(OpsTest, FreePagesAreLeftUnprogrammed) {
       std::vector<u8> image = MakeImage(kBlocks);
       for (auto [b, p] : c.free) MakeFree(image, b, p);
       Start(path, kBlocks, {{c.setting, 1}});
-      EXPECT_EQ(Program(image, kBlocks), 0);
-      EXPECT_EQ(Verify(image, kBlocks), 0);
-      EXPECT_TRUE(ReportsAre({}));
-      for (int n = 1; n <= 4; ++n) {
-        EXPECT_EQ(socket(n).programCount(), kBlocks * kPages - c.skipped.size());
-        for (auto [b, p] : c.skipped) EXPECT_TRUE(PageErased(n, b, p)) << b << "/" << p;
+      // The next device set with the same image reuses the first set's map.
+      for (int set = 1; set <= 2; ++set) {
+        SCOPED_TRACE("device set " + std::to_string(set));
+        if (set > 1) {
+          alg().PowerDown();
+          alg().PowerUp();
+          EXPECT_EQ(alg().Erase(), 0);
+        }
+        std::array<u32, 5> before{};
+        for (int n = 1; n <= 4; ++n) before[size_t(n)] = socket(n).programCount();
+        EXPECT_EQ(Program(image, kBlocks), 0);
+        EXPECT_EQ(Verify(image, kBlocks), 0);
+        EXPECT_TRUE(ReportsAre({}));
+        for (int n = 1; n <= 4; ++n) {
+          EXPECT_EQ(socket(n).programCount() - before[size_t(n)], kBlocks * kPages - c.skipped.size());
+          for (auto [b, p] : c.skipped) EXPECT_TRUE(PageErased(n, b, p)) << b << "/" << p;
+          EXPECT_TRUE(HoldsImage(n, image));
+        }
       }
     }
   }
