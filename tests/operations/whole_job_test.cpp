@@ -105,5 +105,36 @@ TEST_P(WholeJob, EachSocketEndsWithItsReport) {
 INSTANTIATE_TEST_SUITE_P(Paths, WholeJob, ::testing::ValuesIn(kPaths),
                          [](const ::testing::TestParamInfo<JobPath>& i) { return std::string(i.param.name); });
 
+// Devices that take nearly as long as the record allows for each step
+// (read 30, program 750, erase 300000 and reset 500 polls) pass every
+// operation on either path.
+TEST_F(OpsTest, SlowDevicesStayWithinEveryPollBudget) {
+  constexpr u32 kBlocks = 2;
+  TestScheme::hooks.needBBMErase = 1;
+  std::vector<u8> image = MakeImage(kBlocks);
+  for (const PathCase& path : ops_test::kPaths) {
+    SCOPED_TRACE(path.name);
+    fpga::ProgrammerConfig cfg = Fpga(path.version);
+    for (auto& s : cfg.sockets) s.busy = nand::BusyPolls::slow();
+    Build(cfg);
+    Init(kTestSchemeID);
+    Limit(kBlocks);
+    for (u32 b = kBlocks; b < kBlocks + kEraseSlack; ++b) api().setSectorEnabled(0, b, false);
+    PowerUp();
+    EXPECT_EQ(alg().IDCheck(), 1);
+    EXPECT_EQ(alg().BlankCheck(), 0);
+    EXPECT_EQ(alg().Erase(), 0);
+    EXPECT_EQ(Program(image, kBlocks), 0);
+    EXPECT_EQ(Verify(image, kBlocks), 0);
+    std::vector<u8> readBack(image.size(), 0xEE);
+    EXPECT_EQ(Read(readBack, kBlocks, 2), 0);
+    EXPECT_TRUE(readBack == image);
+    alg().PowerDown();
+    EXPECT_TRUE(ReportsAre({}));
+    for (int n = 1; n <= 4; ++n) EXPECT_TRUE(HoldsImage(n, image));
+    EXPECT_TRUE(fpga().violations().empty()) << fpga().violations().front();
+  }
+}
+
 }  // namespace
 }  // namespace ops_test
