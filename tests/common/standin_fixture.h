@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -34,8 +35,19 @@ struct StandIn {
 
   fpga::Fpga& fpga() { return programmer.fpga(); }
   nand::Device& socket(int index) { return programmer.socket(index); }
-  // The last error report's text ("" when none was made).
+  // The last error report's text ("" when none was made) and code (0).
   std::string lastError() const { return api.errors().empty() ? "" : api.errors().back().message; }
+  u32 lastErrorCode() const { return api.errors().empty() ? 0 : api.errors().back().code; }
+  // Whether the line was posted to the event log; how many lines begin with prefix.
+  bool logged(const std::string& line) const {
+    const auto& log = api.eventLog();
+    return std::find(log.begin(), log.end(), line) != log.end();
+  }
+  size_t logCount(const std::string& prefix) const {
+    const auto& log = api.eventLog();
+    return size_t(std::count_if(log.begin(), log.end(),
+                                [&](const std::string& l) { return l.compare(0, prefix.size(), prefix) == 0; }));
+  }
 
   board::Board board;
   fpga::Programmer programmer;

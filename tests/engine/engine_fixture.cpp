@@ -116,18 +116,6 @@ Rig::~Rig() {
   bDisable_HF = false;
 }
 
-bool EngineTest::Logged(const std::string& line) const {
-  const auto& log = rig->standIn.api.eventLog();
-  return std::find(log.begin(), log.end(), line) != log.end();
-}
-
-size_t EngineTest::LogCount(const std::string& prefix) const {
-  size_t n = 0;
-  for (const auto& l : rig->standIn.api.eventLog())
-    if (l.compare(0, prefix.size(), prefix) == 0) ++n;
-  return n;
-}
-
 }  // namespace engine_test
 
 BB_SCHEME_REGISTRATION("Recording test scheme", "engine_fixture", engine_test::kRecordingSchemeID,

@@ -144,9 +144,9 @@ struct EngineTest : ::testing::Test {
   nand::Device& socket(int index) { return rig->socket(index); }
   const u8* table() const { return rig->alg->m_PrimaryBadBlockInfo_p; }
   std::string lastError() const { return rig->standIn.lastError(); }
-  u32 lastErrorCode() const { return rig->standIn.api.errors().empty() ? 0 : rig->standIn.api.errors().back().code; }
-  bool Logged(const std::string& line) const;
-  size_t LogCount(const std::string& prefix) const;
+  u32 lastErrorCode() const { return rig->standIn.lastErrorCode(); }
+  bool Logged(const std::string& line) const { return rig->standIn.logged(line); }
+  size_t LogCount(const std::string& prefix) const { return rig->standIn.logCount(prefix); }
 
   std::unique_ptr<Rig> rig;
   std::unique_ptr<BusTrace> trace;

@@ -199,18 +199,6 @@ void OpsTest::Start(const PathCase& path, u32 blocks, const std::map<std::string
   PowerUp();
 }
 
-bool OpsTest::Logged(const std::string& line) const {
-  const auto& log = standIn->api.eventLog();
-  return std::find(log.begin(), log.end(), line) != log.end();
-}
-
-size_t OpsTest::LogCount(const std::string& prefix) const {
-  size_t n = 0;
-  for (const auto& l : standIn->api.eventLog())
-    if (l.compare(0, prefix.size(), prefix) == 0) ++n;
-  return n;
-}
-
 ::testing::AssertionResult OpsTest::Holds(int n, u32 b, const std::vector<u8>& image, u32 l) {
   std::vector<u8> got(kPageBytes);
   for (u32 p = 0; p < kPages; ++p) {

@@ -166,10 +166,10 @@ struct OpsTest : ::testing::Test {
   ::testing::AssertionResult ReportsAre(const std::vector<Report>& want) const;
   // Build, Init (with settings), Limit(blocks) and PowerUp.
   void Start(const PathCase& path, u32 blocks, const std::map<std::string, u32>& settings = {}, u32 scheme = 1);
-  u32 lastErrorCode() const { return standIn->api.errors().empty() ? 0 : standIn->api.errors().back().code; }
+  u32 lastErrorCode() const { return standIn->lastErrorCode(); }
   std::string lastError() const { return standIn->lastError(); }
-  bool Logged(const std::string& line) const;
-  size_t LogCount(const std::string& prefix) const;
+  bool Logged(const std::string& line) const { return standIn->logged(line); }
+  size_t LogCount(const std::string& prefix) const { return standIn->logCount(prefix); }
 
   // Block b of socket n holds image block l, page by page.
   ::testing::AssertionResult Holds(int n, u32 b, const std::vector<u8>& image, u32 l);
