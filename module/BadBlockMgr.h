@@ -132,7 +132,7 @@ class BadBlockMgr {
   virtual int EraseBadBlockBeforeFillWithZeros();
   // 20: nonzero: mark checks use slot 21's code list.
   virtual int HasSpecialBBmark();
-  // 21: the special mark code list (SpecialBBMark.h), or NULL.
+  // 21: the special mark code list (BBMarkCodeList.h), or NULL.
   virtual u16* GetSpecialBBmark();
   // 22: blocks programmed before the image.
   virtual u32 GetNumBlocksPreProg();

@@ -1,4 +1,4 @@
-#include "SpecialBBMark.h"
+#include "BBMarkCodeList.h"
 
 #include <cstdlib>
 

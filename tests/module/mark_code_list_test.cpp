@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "SpecialBBMark.h"
+#include "BBMarkCodeList.h"
 #include "bb_fixture.h"
 
 namespace {
