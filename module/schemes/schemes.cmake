@@ -1,4 +1,6 @@
-# Scheme units in registry order (the order of the debug listing).
+# Scheme units in registry order (the order of the debug listing). Every .cpp
+# under module/schemes/ outside common/ must stand here once: configuring
+# fails otherwise.
 set(_s ${CMAKE_CURRENT_SOURCE_DIR}/schemes)
 set(MODULE_SCHEME_SOURCES
   ${_s}/skip_partition/BBMgr_Skip_Atmel_Largepage.cpp

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <cxxabi.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <set>
@@ -11,131 +13,27 @@
 #include "BBMgr_None.h"
 #include "BBMgr_Skip.h"
 #include "bb_fixture.h"
+#include "registry_table.h"
 
 namespace {
 
 using bbtest::Params;
 
-struct SchemeEntry {
-  u32 id;
-  const char* name;
-  const char* cls;
-};
+using registry_table::kRows;
+using registry_table::Row;
 
-// The schemes of the system in registration order. Only the built ones are
-// registered; they must appear here, in this order.
-const SchemeEntry kSchemeList[] = {
-    {0x00, "None", "BBMgr_None"},
-    {0x01, "Skip Bad Blocks", "BBMgr_Skip"},
-    {0x35, "Brevander Mode4 style", "BBMgr_MODE4"},
-    {0x48, "Brevander Mode5 style", "BBMgr_MODE5"},
-    {0x0B, "File System style", "BBMgrFS"},
-    {0x21, "Samsung GBBM2", "BBMgr_GBBM2"},
-    {0x1C, "Samsung GBBM2_UPCB", "BBMgr_GBBM2_UPCB"},
-    {0x27, "Skip CelmoOne", "BBMgr_Skip_CelmoOne"},
-    {0x33, "Tonavexia2", "BBMgr_Tonavexia2"},
-    {0x3C, "Skip with Specail Bad Block Mark", "BBMgr_Skip_BBMark"},
-    {0x10, "Samsung Windows CE style", "BBMgr_SamMS"},
-    {0x15, "1000 Logical Block Skip", "BBMgr_1000_Logical_Block_Skip"},
-    {0x36, "1000 Logical Block Skip 2.0", "BBMgr_2_1000_LogBlock_Skip"},
-    {0x41, "Tonavexia2", "BBMgr_Tonavexia2_1"},
-    {0x42, "Skip with Partition style", "BBMgr_SkipMPF"},
-    {0x06, "Qualcomm MSM6100 style", "BBMgr_Qualcomm"},
-    {0x1A, "Qualcomm Multiple Partition style", "BBMgr_QualcommMPF"},
-    {0x09, "Qualcomm MSM6100 EFS style", "BBMgr_QualcommEFS"},
-    {0x58, "Skip_Drossel", "BBMgr_Skip_Drossel"},
-    {0x54, "Skip with DPS", "BBMgr_Skip_DPS"},
-    {0x5D, "Celmo MultiPartition", "BBMgr_CelmoMP"},
-    {0x5E, "Skip with Required Good Blocks", "BBMgr_Skip_RGB"},
-    {0x74, "Generic Multiple Partition", "BBMgr_GenericMPF"},
-    {0x72, "X-Loader Skip", "BBMgr_XLoader_Skip"},
-    {0x73, "Qualcomm Multiple Partition v2.1", "BBMgr_QualcommMPF_21"},
-    {0x62, "Skip Bad Blocks for MLC", "BBMgr_Skip_MLC"},
-    {0x5F, "GBBM v2.2 for VLK Image Format", "BBMgr_GBBM22_VLKImageFormat"},
-    {0x6B, "Skip Bad Blocks within PrivateArea", "BBMgr_Skip_PRA"},
-    {0x6C, "Monahans BBM", "BBMgr_Monahans"},
-    {0x70, "VORN GBBM v2.2", "BBMgr_GBBM22_VORN"},
-    {0x78, "Skip with Partition style", "BBMgr_SkipMPF_OMAP"},
-    {0x6F, "Samsung PocketMory Filesystem", "BBMgr_SAMSUNG_Pocketmory"},
-    {0x4C, "Datalight FlashFX Pro 3.0", "BBMgrDatalight_v3"},
-    {0x69, "Marvell File System", "BBMgr_Marvell"},
-    {0x63, "MTK File Trans format", "BBMgr_MTK"},
-    {0x7F, "QRN No Map style", "BBMgrQRN_No_Map"},
-    {0x81, "NFC MPF", "BBMgr_NFC_ECC_Multiple_Parition"},
-    {0x86, "Skip_MX31", "BBMgr_Skip_MX31"},
-    {0x17, "Marquent Navigation Skip", "BBMgr_Marquent_Nav_Skip"},
-    {0x38, "Qualcomm MSM6280 EFS style", "BBMgr_Qualcomm6280EFS"},
-    {0x8A, "Skip bad blocks MLC2", "BBMgr_Skip_MLC2"},
-    {0xB0, "Skip bad blocks MLC4", "BBMgr_Skip_MLC4"},
-    {0xBA, "Skip bad blocks MLC5", "BBMgr_Skip_MLC5"},
-    {0x8C, "BBM_ReadBack", "BBMgr_ReadBack"},
-    {0x8D, "TI X-Loader and FFX3.0", "BBMgr_TI_XL_FFX3"},
-    {0x8E, "FlashFX Pro 3.0 with MarvelECC", "BBMgrDatalight_v3MVECC"},
-    {0x95, "Skip with Partition style", "BBMgr_SkipMPF_No_OMAP"},
-    {0x96, "Vellicor Navigation large blocks", "BBMgr_Vellicor_Nav_Skip"},
-    {0x2B, "Qualcomm MSM EFS Skip", "BBMgr_QualcommSkipEFS"},
-    {0x98, "BBM ICERA", "BBMgr_ICERA"},
-    {0x88, "Infinion Multiple Partitions style", "BBMgr_InfinionMPF"},
-    {0x99, "Multiple Parition Skip for MLC", "BBMgr_SkipMPF_MLC"},
-    {0x8B, "Skip bad blocks MLC3", "BBMgr_Skip_MLC3"},
-    {0x9C, "Mixed style Multiple Partition", "BBMgr_MixedStyleMPF"},
-    {0x9D, "MTK NAND FDM 4.5", "BBMgr_MTK_FDM45"},
-    {0xA0, "Multi-Partition w NFC an BBT", "BBMgr_NFC_GMPF_LinBBT"},
-    {0x4D, "Samsung GBBM2.2 For PIA File", "BBMgr_GBBM2_PIA_RFS121"},
-    {0xA6, "Skip HCC EFFS", "BBMgr_Skip_HCC_EFFS"},
-    {0xAD, "Generic MPF NFC_IMX_ECC & BBT", "BBMgr_GMPF_NFC_IMX_ECC_BBT"},
-    {0xAE, "Carrowind NAND", "BBMgr_Carrowind_NAND"},
-    {0x92, "JQM File System for SDKX4C", "BBMgr_JQM_SDKX4C"},
-    {0xB5, "Skip with Atmel BBM Largepage", "BBMgr_Skip"},
-    {0x56, "BroadCom XOR Remapping", "BBMgr_RQ410_Broadcom"},
-    {0xB1, "Skip_MX51", "BBMgr_Skip_MX51"},
-    {0xC5, "Skip_iMX51_2Kpage", "BBMgr_Skip_iMX51_2Kpage"},
-    {0xB8, "Multiple Partition Uboot", "BBMgr_MPF_Uboot"},
-    {0xB7, "Skip in Partitions with Table", "BBMgr_Skip_Partition_Table"},
-    {0xBE, "Pentrel Multiple Partition style", "BBMgr_PentrelMPF"},
-    {0xC0, "Skip With Monahans ECC", "BBMgr_Skip_Monahans_ECC"},
-    {0xC9, "Monahans with AtmelECC", "BBMgr_Monahans_AtmelECC"},
-    {0xCE, "Datalight FlashFX Pro 3.3", "BBMgrDatalight_v33"},
-    {0xCB, "Mixed style Multiple Partition", "BBMgr_SaltmereSkipType"},
-    {0xD0, "FlashFX Pro 3.3 with BCM5892", "BBMgrDatalight_v33_BCM5892"},
-    {0xD1, "Block 0 Only", "BBMgr_Block0OnlyType"},
-    {0xAC, "XSR with ADI solution", "BBMgr_ADI_XSR"},
-    {0xB2, "MTK KPZ/RN4/TB7 Style", "BBMgr_MTK_KPZ"},
-    {0x94, "YLR NAND Training", "BBMgr_MTK_YLR"},
-    {0xD2, "Datalight FlashFX Pro 4.1", "BBMgrDatalight_v41"},
-    {0xD4, "FlashFX Pro 4.1 with OMAP", "BBMgrDatalight_v41_OMAP"},
-    {0xD5, "MTK_MTD_MP", "BBMgr_MTK_MTD_MP"},
-    {0xD6, "MTK_MTD_MP", "BBMgr_VWD_GLOFS"},
-    {0xD7, "Skip with Partition V21 style", "BBMgr_SkipMPF_V21"},
-    {0xD9, "Qualcomm Multiple Partition style", "BBMgr_Skip_MPF_OMAP"},
-    {0xA9, "QRN No Map Config style", "BBMgrQRN_No_Map_Config"},
-    {0xDC, "Generic MPF NFC BBT ECC", "BBMgr_GMPF_NFC_IMX35_BBT"},
-    {0xDB, "QMP with Special BB Mark", "BBMgr_QMP_spBBM"},
-    {0xB6, "Zentaro Q740 0.4", "BBMgr_XKT_Q740_04"},
-    {0xDE, "Fendrick RBA style", "BBMgrFendrickRBA"},
-    {0xDD, "Pentrel Multiple Partition V2 style", "BBMgr_PentrelMPF_V2"},
-    {0xE1, "Boot Rom", "BBMgr_BootRom"},
-    {0xE3, "Skip_QXF_BBT", "BBMgr_QXF_BBT"},
-    {0xE6, "Monahans with InternalECC", "BBMgr_Monahans_InternalECC"},
-    {0xE9, "Monahans with InternalECC V2", "BBMgr_Monahans_InternalECC_V2"},
-    {0xB9, "MTK KPZ/RN4/TB7 Style V306", "BBMgr_MTK_KPZ_V306"},
-    {0xE8, "MTK KPZ/RN4/TB7 Style V310", "BBMgr_MTK_KPZ_V310"},
-    {0xEC, "Monahans_FX41_MIX", "BBMgr_Monahans_FX41_MIX"},
-    {0xED, "Skip MPF HVRS", "BBMgr_MPF_HVSR"},
-    {0xE7, "QMP with BRCM ECC", "BBMgr_QMP_BRCM_ECC"},
-    {0xEE, "MTK Android Nand Writer 6516", "BBMgr_MTK6516"},
-    {0xF0, "BBM ICERA 4bit ECC", "BBMgr_ICERA_4bitECC"},
-    {0xF2, "Skip With ReedSolomonECC", "BBMgr_Skip_With_ReedSolomonECC"},
-    {0xF3, "Multi bad block scheme multi partition style", "BBMgr_MBBS_MPF"},
-    {0x76, "Orsolan Bad Block Management", "BBMgr_OrsolanRJT_Skip"},
-    {0xF4, "Skip_QXF_BBT_MPF", "BBMgr_QXF_BBT_MPF"},
-    {0xDA, "VARNHOLT", "BBMgrVARNHOLT"},
-    {0xF7, "Skip BBT", "BBMgr_Skip_BBT"},
-    {0xF8, "Monahans with BCH ECC", "BBMgr_Monahans_with_BCH_ECC"},
-};
+std::vector<const Row*> BuiltRows() {
+  std::vector<const Row*> built;
+  for (const Row& r : kRows)
+    if (r.built) built.push_back(&r);
+  return built;
+}
 
-// Settings a scheme's constructor needs to be built by the listing test.
-const std::vector<std::pair<const char*, u32>> kConstructSettings = {};
+std::string Hex(u32 id) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned>(id));
+  return text;
+}
 
 std::string Demangled(const std::type_info& t) {
   int status = 0;
@@ -168,43 +66,97 @@ struct RegistryTest : bbtest::Fixture {
   const int saved_count;
 };
 
-TEST_F(RegistryTest, RegisteredSchemesFollowTheSchemeList) {
-  const int n = BadBlockMgr::iNumBBQEntries;
-  ASSERT_GE(n, 3);
-  for (const auto& s : kConstructSettings) api.setSetting(s.first, s.second);
-  size_t next = 0;
+TEST(RegistryTable, HoldsEveryEntryOnceWithItsTexts) {
+  ASSERT_EQ(kRows.size(), 107u);
   std::set<u32> ids;
-  for (int i = 0; i < n; ++i) {
-    BadBlockMgr::BBSchemeQuery q = BadBlockMgr::BBQ_Ptrs[i];
-    ASSERT_NE(q, nullptr);
-    const u32 id = IdOf(q);
-    SCOPED_TRACE("registry entry " + std::to_string(i) + ", ID " + std::to_string(id));
-    EXPECT_TRUE(ids.insert(id).second) << "ID registered twice";
-    size_t at = next;
-    while (at < std::size(kSchemeList) && kSchemeList[at].id != id) ++at;
-    ASSERT_LT(at, std::size(kSchemeList)) << "not in the list, or out of order";
-    next = at + 1;
-    const SchemeEntry& want = kSchemeList[at];
-    EXPECT_EQ(TextOf(q, BadBlockMgr::BBQ_NAME), want.name);
-    EXPECT_FALSE(TextOf(q, BadBlockMgr::BBQ_FILE_NAME).empty());
-    void* out = reinterpret_cast<void*>(1);
-    EXPECT_FALSE(q(static_cast<BadBlockMgr::BB_SUPPORT_QUERY_E>(4), &out));
-    EXPECT_EQ(out, reinterpret_cast<void*>(1));
-
-    auto p = Params(&api);
-    BadBlockMgr* obj = nullptr;
-    try {
-      ASSERT_TRUE(BadBlockMgr::BBSchemeContruct(q, &p, &obj));
-    } catch (const host::HostError& e) {
-      FAIL() << "construction raised " << e.report.code << " " << e.report.message
-             << "; add the settings it needs to kConstructSettings";
-    }
-    ASSERT_NE(obj, nullptr);
-    EXPECT_EQ(Demangled(typeid(*obj)), want.cls);
-    obj->DeleteObj();
+  for (const Row& r : kRows) {
+    SCOPED_TRACE(Hex(r.id));
+    EXPECT_TRUE(ids.insert(r.id).second) << "ID twice in the table";
+    EXPECT_LE(r.id, 0xFFu);
+    EXPECT_NE(std::string(r.name), "");
+    EXPECT_EQ(std::string(r.cls).rfind("BBMgr", 0), 0u);
+    EXPECT_NE(std::string(r.file), "");
   }
+}
+
+// The registry as loaded holds the built rows, each once, in table order,
+// answering the row's name, ID and file text; rows not built are absent.
+TEST_F(RegistryTest, RegistryHoldsExactlyTheBuiltRowsInTableOrder) {
+  const auto built = BuiltRows();
+  std::vector<std::string> registered, expected;
+  std::set<u32> ids;
+  for (int i = 0; i < saved_count; ++i) {
+    BadBlockMgr::BBSchemeQuery q = BadBlockMgr::BBQ_Ptrs[i];
+    ASSERT_NE(q, nullptr) << "registry entry " << i;
+    const u32 id = IdOf(q);
+    EXPECT_TRUE(ids.insert(id).second) << "ID " << Hex(id) << " registered twice";
+    registered.push_back(Hex(id) + " \"" + TextOf(q, BadBlockMgr::BBQ_NAME) + "\" " +
+                         TextOf(q, BadBlockMgr::BBQ_FILE_NAME));
+    void* out = reinterpret_cast<void*>(1);
+    EXPECT_FALSE(q(static_cast<BadBlockMgr::BB_SUPPORT_QUERY_E>(4), &out)) << Hex(id);
+    EXPECT_EQ(out, reinterpret_cast<void*>(1)) << Hex(id);
+    out = nullptr;
+    EXPECT_TRUE(q(BadBlockMgr::BBQ_CONSTRUCTOR, &out)) << Hex(id);
+    EXPECT_NE(out, nullptr) << Hex(id);
+  }
+  for (const Row* r : built) expected.push_back(Hex(r->id) + " \"" + r->name + "\" " + r->file);
+  EXPECT_EQ(registered, expected)
+      << "each scheme unit must register its row's ID, name and file text, the units standing "
+         "on module/schemes/schemes.cmake in table order; a row is marked built exactly when "
+         "its unit is registered";
+}
+
+TEST_F(RegistryTest, DebugListingFollowsTheTable) {
+  std::string expected = "Registered Bad Blocking schemes are:\n";
+  for (const Row* r : BuiltRows()) {
+    char line[160];
+    std::snprintf(line, sizeof line, "    %-30s\tID=0x%2X  FileName=%-20s\n", r->name,
+                  static_cast<unsigned>(r->id), r->file);
+    expected += line;
+  }
+  ose::debug_take();
+  EXPECT_EQ(BadBlockMgr::GetAllBBSchemes(), saved_count);
+  EXPECT_EQ(ose::debug_take(), expected);
+}
+
+// Every built row constructs through the factory by its ID, as the engine
+// does, and initialises with the row's settings on this build's device.
+struct BuiltSchemeTest : RegistryTest, ::testing::WithParamInterface<u32> {};
+
+std::vector<u32> BuiltIds() {
+  std::vector<u32> ids;
+  for (const Row* r : BuiltRows()) ids.push_back(r->id);
+  return ids;
+}
+
+TEST_P(BuiltSchemeTest, ConstructsAndInitialisesFromItsMinimalSettings) {
+  const u32 id = GetParam();
+  const Row& r = *std::find_if(kRows.begin(), kRows.end(), [id](const Row& x) { return x.id == id; });
+  api.setSetting("Bad block handling type", r.id);
+  for (const auto& s : r.settings) {
+    if (s.text)
+      api.setText(s.name, s.text);
+    else
+      api.setSetting(s.name, s.value);
+  }
+  auto p = Params(&api);
+  BadBlockMgr* obj = nullptr;
+  try {
+    obj = Build(p);
+    ASSERT_NE(obj, nullptr);
+    EXPECT_EQ(api.eventLog().back(), std::string("Bad blocking scheme = ") + r.name);
+    EXPECT_EQ(Demangled(typeid(*obj)), r.cls);
+    obj->Initialize();
+  } catch (const host::HostError& e) {
+    ADD_FAILURE() << "raised " << e.report.code << " \"" << e.report.message << "\" ("
+                  << e.report.file << "); give the row the settings it needs";
+  }
+  if (obj) obj->DeleteObj();
   EXPECT_EQ(PoolLive(), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Registry, BuiltSchemeTest, ::testing::ValuesIn(BuiltIds()),
+                         [](const ::testing::TestParamInfo<u32>& param) { return "ID_" + Hex(param.param); });
 
 TEST_F(RegistryTest, ConstructBuildsTheSchemeOfTheSetting) {
   struct Case {
