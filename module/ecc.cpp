@@ -1,5 +1,7 @@
 #include "ecc.h"
 
+#include "LineParity.h"
+
 u8 ecc_gen[3];
 
 namespace {
@@ -7,23 +9,6 @@ namespace {
 struct ByteTable {
   u8 v[256];
 };
-
-constexpr u8 Parity(u32 x) {
-  x ^= x >> 4;
-  x ^= x >> 2;
-  x ^= x >> 1;
-  return static_cast<u8>(x & 1);
-}
-
-constexpr ByteTable MakeColumnParity() {
-  ByteTable t{};
-  for (u32 v = 0; v < 256; ++v) {
-    t.v[v] = static_cast<u8>(Parity(v) | Parity(v & 0x55) << 2 | Parity(v & 0xAA) << 3 |
-                             Parity(v & 0x33) << 4 | Parity(v & 0xCC) << 5 |
-                             Parity(v & 0x0F) << 6 | Parity(v & 0xF0) << 7);
-  }
-  return t;
-}
 
 // Nibble bit k to byte bit 2k; the odd positions are this shifted by one.
 constexpr ByteTable MakeSpread() {
@@ -49,55 +34,33 @@ constexpr ByteTable MakeUnzip() {
   return t;
 }
 
-constexpr ByteTable kColumn = MakeColumnParity();
 constexpr ByteTable kSpread = MakeSpread();
 constexpr ByteTable kUnzip = MakeUnzip();
-
-// One pass over the buffer: the XOR of all bytes (column sums) and the XOR of
-// the indexes of the bytes with odd parity, whose bit j is the line parity
-// P_{j+3}. Q of a pair is P XOR the parity of the whole buffer.
-struct Sums {
-  u32 line_p;
-  u32 line_q;
-  u8 column;  // kColumnParity entry of the column sums
-};
-
-inline Sums Accumulate(const u8* data, u32 bytes, u32 line_mask) {
-  u32 acc0 = 0, acc1 = 0, acc2 = 0, acc3 = 0;
-  u32 col = 0;
-  for (u32 i = 0; i < bytes; i += 4) {
-    const u8 b0 = data[i], b1 = data[i + 1], b2 = data[i + 2], b3 = data[i + 3];
-    col ^= static_cast<u32>(b0 ^ b1 ^ b2 ^ b3);
-    acc0 ^= i & (0u - (kColumn.v[b0] & 1u));
-    acc1 ^= (i + 1) & (0u - (kColumn.v[b1] & 1u));
-    acc2 ^= (i + 2) & (0u - (kColumn.v[b2] & 1u));
-    acc3 ^= (i + 3) & (0u - (kColumn.v[b3] & 1u));
-  }
-  Sums s;
-  s.column = kColumn.v[col];
-  s.line_p = acc0 ^ acc1 ^ acc2 ^ acc3;
-  s.line_q = s.line_p ^ (line_mask & (0u - (s.column & 1u)));
-  return s;
-}
 
 inline u8 PairByte(u32 p_nibble, u32 q_nibble) {
   return static_cast<u8>(kSpread.v[p_nibble & 0xF] << 1 | kSpread.v[q_nibble & 0xF]);
 }
 
 void Code512(const u8* data, u8* out) {
-  const Sums s = Accumulate(data, 512, 0x1FF);
-  out[0] = PairByte(s.line_p, s.line_q);
-  out[1] = PairByte(s.line_p >> 4, s.line_q >> 4);
-  out[2] = static_cast<u8>((s.column & 0xFC) | (s.line_p >> 8 & 1) << 1 | (s.line_q >> 8 & 1));
+  const u32 pairs = line_parity::OfBytes(data, 512).Pairs();
+  out[0] = static_cast<u8>(pairs >> 6);
+  out[1] = static_cast<u8>(pairs >> 14);
+  out[2] = static_cast<u8>((pairs & 0x3F) << 2 | (pairs >> 22 & 3));
 }
 
 // The 24-bit code of one 256-byte stream, its first bit in bit 23.
-u32 YaffsCode(const u8* data) {
-  const Sums s = Accumulate(data, 256, 0xFF);
-  const u32 c = s.column;
-  const u32 p = s.line_p << 3 | (c >> 7 & 1) << 2 | (c >> 5 & 1) << 1 | (c >> 3 & 1);
-  const u32 q = s.line_q << 3 | (c >> 6 & 1) << 2 | (c >> 4 & 1) << 1 | (c >> 2 & 1);
-  return (q & 0xFF) << 16 | ((p & 0x1F) << 3 | (q >> 8 & 7)) << 8 | (p >> 5 & 0x3F);
+u32 YaffsCode(line_parity::Parities s) {
+  return (s.q & 0xFF) << 16 | ((s.p & 0x1F) << 3 | (s.q >> 8 & 7)) << 8 | (s.p >> 5 & 0x3F);
+}
+
+void YaffsSpare(u32 ca, u32 cb, u8* out) {
+  for (int i = 0; i < 8; ++i) out[i] = 0xFF;
+  for (int k = 0; k < 6; ++k) {
+    const int shift = 20 - 4 * k;
+    out[8 + k] = PairByte(ca >> shift, cb >> shift);
+  }
+  out[14] = 0xFF;
+  out[15] = 0xFF;
 }
 
 }  // namespace
@@ -132,20 +95,11 @@ void stream_split(u16* words, u8* odd, u8* even) {
 }
 
 void yaffs_ECCCalculate(const u8* a, const u8* b, u8* out) {
-  const u32 ca = YaffsCode(a);
-  const u32 cb = YaffsCode(b);
-  for (int i = 0; i < 8; ++i) out[i] = 0xFF;
-  for (int k = 0; k < 6; ++k) {
-    const int shift = 20 - 4 * k;
-    out[8 + k] = PairByte(ca >> shift, cb >> shift);
-  }
-  out[14] = 0xFF;
-  out[15] = 0xFF;
+  YaffsSpare(YaffsCode(line_parity::OfBytes(a, 256)), YaffsCode(line_parity::OfBytes(b, 256)), out);
 }
 
+// The odd and even streams are the lanes of the buffer's words.
 void EccGen_6Byte(u16* data, u8* out) {
-  u8 odd[256];
-  u8 even[256];
-  stream_split(data, odd, even);
-  yaffs_ECCCalculate(odd, even, out);
+  const auto lanes = line_parity::OfLanes(reinterpret_cast<const u8*>(data), 512, false);
+  YaffsSpare(YaffsCode(lanes.odd), YaffsCode(lanes.even), out);
 }

@@ -13,7 +13,8 @@
 //   yaffs code    24 bits per 256-byte stream, first bit first:
 //                 Q7..Q0, P4..P0 Q10 Q9 Q8, 0 0 P10..P5
 //
-// No routine allocates; none keeps state other than ecc_gen.
+// The parities come from the shared line-parity core (LineParity.h). No
+// routine allocates; none keeps state other than ecc_gen.
 #pragma once
 
 #include "types.h"
