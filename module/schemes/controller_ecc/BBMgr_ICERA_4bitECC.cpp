@@ -1,0 +1,46 @@
+// BBM ICERA 4bit ECC fragments: each 528-byte fragment of a header page (the
+// last one 520 bytes) carries a 52-bit BCH parity (t = 4 over GF(2^13) with
+// x^13 + x^10 + x^8 + x^7 + x^5 + x^3 + x^2 + x + 1), stored as two
+// little-endian words in the fragment's spare bytes 8-15.
+#include "BBMgr_ICERA_4bitECC.h"
+
+#include "BinaryRemainder.h"
+
+namespace {
+
+constexpr unsigned kFieldPoly = 0x25AF;
+constexpr unsigned kLongestMessageBits = 8139;
+
+// Bits enter from bit 0 of each byte: the reflected register, whose bit k
+// holds r_(51-k).
+const BinaryRemainder<1>& Code() {
+  static const BinaryRemainder<1> code(
+      BinaryGenerator(BinaryGaloisField(13, kFieldPoly), ExponentsUpTo(8)), true);
+  return code;
+}
+
+}  // namespace
+
+void BBMgr_ICERA_4bitECC::CalculateParity(unsigned int* words, int len, unsigned int* out) {
+  u32 bits = 0;
+  if (len > 0) {
+    const u64 wanted = static_cast<u64>(len) * 8;
+    bits = wanted >= kLongestMessageBits ? kLongestMessageBits
+                                         : static_cast<u32>((wanted + 31) / 32 * 32);
+  }
+  // The message in byte order: word bytes from the low one up.
+  u8 message[(kLongestMessageBits + 31) / 32 * 4] = {};
+  const u32 wordCount = (bits + 31) / 32;
+  for (u32 w = 0; w < wordCount; ++w) {
+    for (u32 b = 0; b < 4; ++b) message[4 * w + b] = static_cast<u8>(words[w] >> (8 * b));
+  }
+  const BinaryRemainder<1>& code = Code();
+  BinaryRemainder<1>::Register r;
+  code.Feed(r, message, bits / 8);
+  if (bits % 8) code.FeedBits(r, message[bits / 8], bits % 8);
+  const BinaryPoly rem = code.Remainder(r);
+  u64 reg = 0;
+  for (u32 k = 0; k < 52; ++k) reg |= static_cast<u64>(rem.Coefficient(51 - k)) << k;
+  out[0] = static_cast<unsigned int>(reg & 0xFFFFFFFF);
+  out[1] = static_cast<unsigned int>(reg >> 32);
+}

@@ -1,0 +1,300 @@
+// Binary generators, the table-driven remainder and the BCH codes over
+// GF(2^13): the generators against the forms the routines are given in, the
+// remainder against long division, the routines against their vectors and
+// against bit-serial registers written from their definitions.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "BinaryRemainder.h"
+#include "schemes/controller_ecc/BBMgr_ICERA_4bitECC.h"
+#include "schemes/controller_ecc/BBMgr_Skip_MX51.h"
+#include "schemes/controller_ecc/BBMgr_Skip_iMX51_2Kpage.h"
+
+namespace {
+
+using Bytes = std::vector<u8>;
+
+BinaryPoly FromHex(const std::string& hex) {
+  BinaryPoly p;
+  u32 bit = 0;
+  for (auto it = hex.rbegin(); it != hex.rend(); ++it, bit += 4) {
+    const u32 nibble = static_cast<u32>(std::stoul(std::string(1, *it), nullptr, 16));
+    for (u32 b = 0; b < 4; ++b) {
+      if (nibble >> b & 1) p.Flip(bit + b);
+    }
+  }
+  return p;
+}
+
+// Character i is the coefficient of x^i.
+BinaryPoly FromText(const std::string& text) {
+  BinaryPoly p;
+  for (u32 i = 0; i < text.size(); ++i) {
+    if (text[i] == '1') p.Flip(i);
+  }
+  return p;
+}
+
+Bytes Random(std::mt19937& rng, size_t n) {
+  Bytes d(n);
+  for (auto& b : d) b = static_cast<u8>(rng());
+  return d;
+}
+
+Bytes Hex(const std::string& s) {
+  Bytes out;
+  for (size_t i = 0; i + 1 < s.size(); i += 3) out.push_back(static_cast<u8>(std::stoul(s.substr(i, 2), nullptr, 16)));
+  return out;
+}
+
+TEST(BinaryGenerator, ProductsOfMinimalPolynomials) {
+  struct Case {
+    const char* what;
+    u32 poly;
+    std::vector<u32> exponents;
+    BinaryPoly want;
+    int degree;
+  } cases[] = {
+      {"0x201B, t = 8", 0x201B, ExponentsUpTo(16), FromHex("115F914E07B0C138741C5C4FB23"), 104},
+      {"0x201B, t = 4", 0x201B, ExponentsUpTo(8), FromHex("14523043AB86AB"), 52},
+      {"0x25AF, t = 4", 0x25AF, ExponentsUpTo(8), FromHex("1000061B19E2E9"), 52},
+      {"0x201B, {0, 1, 3, 5, 7}", 0x201B, {0, 1, 3, 5, 7}, FromHex("3CF650C4FC8BFD"), 53},
+      {"0x201B, the even exponents add nothing", 0x201B, {1, 3, 5, 7}, FromHex("14523043AB86AB"), 52},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const BinaryPoly g = BinaryGenerator(BinaryGaloisField(13, c.poly), c.exponents);
+    EXPECT_TRUE(g == c.want);
+    EXPECT_EQ(g.Degree(), c.degree);
+  }
+}
+
+TEST(BinaryGenerator, MatchesTheFormsTheRoutinesAreGiven) {
+  const BinaryGaloisField f(13, 0x201B);
+  EXPECT_TRUE(BinaryGenerator(f, ExponentsUpTo(16)) ==
+              FromText("11000100110111110010001110100011100000101110000111001000001100001101111000000"
+                       "1110010100010011111101010001"));
+  EXPECT_TRUE(BinaryGenerator(f, ExponentsUpTo(8)) ==
+              FromText("11010101011000011101010111000010000011000100101000101"));
+  // The ICERA feedback mask: bit k is the coefficient of x^(51-k).
+  const u64 mask = 0x974798D860000ull;
+  BinaryPoly fromMask;
+  fromMask.Flip(52);
+  for (u32 k = 0; k < 52; ++k) {
+    if (mask >> k & 1) fromMask.Flip(51 - k);
+  }
+  EXPECT_TRUE(BinaryGenerator(BinaryGaloisField(13, 0x25AF), ExponentsUpTo(8)) == fromMask);
+}
+
+// u(x) x^D mod g(x) by long division, one message bit at a time.
+BinaryPoly LongDivision(const BinaryPoly& g, const std::vector<int>& bits) {
+  const int d = g.Degree();
+  std::vector<int> r(d, 0);
+  for (int u : bits) {
+    const int f = u ^ r[d - 1];
+    for (int j = d - 1; j > 0; --j) r[j] = r[j - 1] ^ (f & g.Coefficient(j));
+    r[0] = f;
+  }
+  BinaryPoly out;
+  for (int i = 0; i < d; ++i) {
+    if (r[i]) out.Flip(i);
+  }
+  return out;
+}
+
+std::vector<int> MessageBits(const Bytes& d, u32 tailBits, bool reflected) {
+  std::vector<int> bits;
+  const size_t whole = d.size() - (tailBits ? 1 : 0);
+  for (size_t i = 0; i < whole; ++i) {
+    for (int b = 0; b < 8; ++b) bits.push_back(d[i] >> (reflected ? b : 7 - b) & 1);
+  }
+  for (u32 b = 0; b < tailBits; ++b) bits.push_back(d.back() >> (reflected ? b : tailBits - 1 - b) & 1);
+  return bits;
+}
+
+template <int Words>
+void CheckRemainder(const BinaryPoly& g, std::mt19937& rng) {
+  for (bool reflected : {false, true}) {
+    const BinaryRemainder<Words> code(g, reflected);
+    for (int round = 0; round < 12; ++round) {
+      const size_t n = rng() % 90;
+      const u32 tail = n ? rng() % 8 : 0;
+      SCOPED_TRACE(testing::Message() << (reflected ? "reflected" : "plain") << ", " << n << " bytes, tail " << tail);
+      const Bytes d = Random(rng, n);
+      typename BinaryRemainder<Words>::Register r;
+      code.Feed(r, d.data(), n - (tail ? 1 : 0));
+      if (tail) code.FeedBits(r, d.back(), tail);
+      ASSERT_TRUE(code.Remainder(r) == LongDivision(g, MessageBits(d, tail, reflected)));
+    }
+  }
+}
+
+TEST(BinaryRemainderTable, EqualsLongDivision) {
+  std::mt19937 rng(5);
+  // Degrees on both sides of the register's word boundaries.
+  for (int degree : {1, 13, 52, 63, 64, 65, 104, 127, 128, 129, 240, 255}) {
+    SCOPED_TRACE(testing::Message() << "degree " << degree);
+    BinaryPoly g;
+    for (int i = 1; i < degree; ++i) {
+      if (rng() & 1) g.Flip(i);
+    }
+    g.Flip(0);
+    g.Flip(degree);
+    if (degree <= 64) CheckRemainder<1>(g, rng);
+    if (degree <= 128) CheckRemainder<2>(g, rng);
+    CheckRemainder<4>(g, rng);
+  }
+}
+
+TEST(Bch13, KnownVectors) {
+  Bytes table(512, 0xFF);
+  const Bytes mainTag = {'B', 'b', 't', '0', 0x01, 0xFF, 0xFF, 0xFF};
+  table.insert(table.end(), mainTag.begin(), mainTag.end());
+  Bytes mirror(512, 0xFF);
+  const Bytes mirrorTag = {'1', 't', 'b', 'B', 0x01, 0xFF, 0xFF, 0xFF};
+  mirror.insert(mirror.end(), mirrorTag.begin(), mirrorTag.end());
+  struct Case {
+    const char* what;
+    Bytes data;
+    Bytes want;
+  } cases14[] = {
+      {"524 erased bytes", Bytes(524, 0xFF), Hex("FF FF FF FF FF FF FF FF FF FF FF FF FF FF 00 00 ")},
+      {"524 zero bytes", Bytes(524, 0), Hex("34 C6 10 DA 92 29 EC 4C 8F FE A0 EC FF 1D 00 00 ")},
+  },
+    cases8[] = {
+        {"520 zero bytes", Bytes(520, 0), Hex("FB 9B 27 E6 89 1E FF CF ")},
+        {"520 erased bytes", Bytes(520, 0xFF), Hex("FF FF FF FF FF FF FF FF ")},
+        {"empty main table", table, Hex("53 63 F5 8A C1 18 FF 8F ")},
+        {"empty mirror table", mirror, Hex("25 50 13 AD 3D 2D FF 4F ")},
+    };
+  for (const auto& c : cases14) {
+    SCOPED_TRACE(c.what);
+    u8 out[17];
+    out[16] = 0x5C;
+    BBMgr_Skip_MX51::ECC_Skip_MX51_14BYTE(c.data.data(), out);
+    EXPECT_EQ(Bytes(out, out + 16), c.want);
+    EXPECT_EQ(out[16], 0x5C);
+  }
+  for (const auto& c : cases8) {
+    SCOPED_TRACE(c.what);
+    u8 out[9];
+    out[8] = 0x5C;
+    BBMgr_Skip_iMX51_2Kpage::ECC_Skip_iMX51_8BYTE(c.data.data(), out);
+    EXPECT_EQ(Bytes(out, out + 8), c.want);
+    EXPECT_EQ(out[8], 0x5C);
+  }
+  struct IceraCase {
+    const char* what;
+    Bytes data;
+    unsigned int want[2];
+  } icera[] = {
+      {"528 zero bytes", Bytes(528, 0), {0, 0}},
+      {"528 erased bytes", Bytes(528, 0xFF), {0x9E481FF8u, 0x000C77F8u}},
+  };
+  for (const auto& c : icera) {
+    SCOPED_TRACE(c.what);
+    std::vector<unsigned int> words(132);
+    for (size_t i = 0; i < c.data.size(); ++i) words[i / 4] |= static_cast<unsigned int>(c.data[i]) << (8 * (i % 4));
+    unsigned int out[2] = {1, 1};
+    BBMgr_ICERA_4bitECC::CalculateParity(words.data(), 528, out);
+    EXPECT_EQ(out[0], c.want[0]);
+    EXPECT_EQ(out[1], c.want[1]);
+  }
+}
+
+// The i.MX51 routines from their definition: pairs odd byte first, bits 7
+// down, complemented, one register step per bit; bytes from the output table.
+Bytes NaiveMx51(const Bytes& d, const std::string& generatorText, bool t8) {
+  const BinaryPoly g = FromText(generatorText);
+  std::vector<int> bits;
+  for (size_t i = 0; i < d.size(); i += 2) {
+    for (size_t byte : {i + 1, i}) {
+      for (int b = 7; b >= 0; --b) bits.push_back(!(d[byte] >> b & 1));
+    }
+  }
+  const BinaryPoly r = LongDivision(g, bits);
+  auto notR = [&](int from) {
+    u8 v = 0;
+    for (int b = 0; b < 8; ++b) v = static_cast<u8>(v | !r.Coefficient(from + b) << b);
+    return v;
+  };
+  if (t8) {
+    Bytes out;
+    for (int from : {88, 96, 72, 80, 56, 64, 40, 48, 24, 32, 8, 16}) out.push_back(notR(from));
+    out.push_back(0xFF);
+    out.push_back(notR(0));
+    out.push_back(0);
+    out.push_back(0);
+    return out;
+  }
+  Bytes out;
+  for (int from : {36, 44, 20, 28, 4, 12}) out.push_back(notR(from));
+  out.push_back(0xFF);
+  u8 last = 0x0F;
+  for (int b = 0; b < 4; ++b) last = static_cast<u8>(last | !r.Coefficient(b) << (4 + b));
+  out.push_back(last);
+  return out;
+}
+
+const char kGen8[] =
+    "110001001101111100100011101000111000001011100001110010000011000011011110000001110010100010011111101010001";
+const char kGen4[] = "11010101011000011101010111000010000011000100101000101";
+
+TEST(Bch13, Mx51RoutinesEqualBitSerialRegistersOnRandomChunks) {
+  std::mt19937 rng(2024);
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    const Bytes d14 = Random(rng, 524);
+    u8 out14[16];
+    const Bytes before = d14;
+    BBMgr_Skip_MX51::ECC_Skip_MX51_14BYTE(d14.data(), out14);
+    ASSERT_EQ(Bytes(out14, out14 + 16), NaiveMx51(d14, kGen8, true));
+    ASSERT_EQ(d14, before);
+    const Bytes d8 = Random(rng, 520);
+    u8 out8[8];
+    BBMgr_Skip_iMX51_2Kpage::ECC_Skip_iMX51_8BYTE(d8.data(), out8);
+    ASSERT_EQ(Bytes(out8, out8 + 8), NaiveMx51(d8, kGen4, false));
+  }
+}
+
+// From the definition: bits from bit 0 of each word up, a 52-bit register
+// shifted right with the feedback mask 0x974798D860000.
+void NaiveIcera(const std::vector<unsigned int>& words, int len, unsigned int* out) {
+  u64 bits = static_cast<u64>(len) * 8;
+  bits = bits >= 8139 ? 8139 : (bits + 31) / 32 * 32;
+  u64 r = 0;
+  for (u64 i = 0; i < bits; ++i) {
+    const u64 u = words[i / 32] >> (i % 32) & 1;
+    const u64 f = (r & 1) ^ u;
+    r >>= 1;
+    if (f) r ^= 0x974798D860000ull;
+  }
+  out[0] = static_cast<unsigned int>(r & 0xFFFFFFFF);
+  out[1] = static_cast<unsigned int>(r >> 32);
+}
+
+TEST(Bch13, IceraParityEqualsTheBitSerialRegisterAtEveryLength) {
+  std::mt19937 rng(77);
+  // The fragment sizes, lengths that end inside a word, and lengths past the
+  // 8139-bit cut (1017 bytes and 3 bits), where the words beyond are unread.
+  for (int len : {528, 520, 521, 523, 1, 4, 1016, 1017, 1018, 1100, 4096}) {
+    SCOPED_TRACE(testing::Message() << "len " << len);
+    std::vector<unsigned int> words((static_cast<size_t>(len) + 3) / 4);
+    for (auto& w : words) w = static_cast<unsigned int>(rng());
+    unsigned int got[2], want[2];
+    BBMgr_ICERA_4bitECC::CalculateParity(words.data(), len, got);
+    NaiveIcera(words, len, want);
+    EXPECT_EQ(got[0], want[0]);
+    EXPECT_EQ(got[1], want[1]);
+    EXPECT_EQ(got[1] >> 20, 0u);
+  }
+  unsigned int out[2] = {7, 7};
+  BBMgr_ICERA_4bitECC::CalculateParity(nullptr, 0, out);
+  EXPECT_EQ(out[0], 0u);
+  EXPECT_EQ(out[1], 0u);
+}
+
+}  // namespace
