@@ -1,6 +1,6 @@
 #include "BinaryRemainder.h"
 
-#include <cstring>
+#include "WordLoad.h"
 
 int BinaryPoly::Degree() const {
   for (int i = 255; i >= 0; --i) {
@@ -56,24 +56,6 @@ BinaryPoly BinaryGenerator(const BinaryGaloisField& field, const std::vector<u32
 }
 
 namespace {
-
-inline u64 LoadLittle(const u8* p) {
-  u64 v;
-  std::memcpy(&v, p, 8);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  v = __builtin_bswap64(v);
-#endif
-  return v;
-}
-
-inline u64 LoadBig(const u8* p) {
-  u64 v;
-  std::memcpy(&v, p, 8);
-#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_BIG_ENDIAN__
-  v = __builtin_bswap64(v);
-#endif
-  return v;
-}
 
 inline u64 Reverse64(u64 x) {
   x = (x >> 1 & 0x5555555555555555ull) | (x & 0x5555555555555555ull) << 1;
@@ -182,9 +164,9 @@ template <int Words>
 void BinaryRemainder<Words>::Feed(Register& r, const u8* data, size_t bytes) const {
   size_t i = 0;
   if (m_reflected) {
-    for (; i + 8 <= bytes; i += 8) Step(r, LoadLittle(data + i));
+    for (; i + 8 <= bytes; i += 8) Step(r, LoadLittle64(data + i));
   } else {
-    for (; i + 8 <= bytes; i += 8) Step(r, LoadBig(data + i));
+    for (; i + 8 <= bytes; i += 8) Step(r, LoadBig64(data + i));
   }
   for (; i < bytes; ++i) StepByte(r, data[i]);
 }

@@ -1,6 +1,6 @@
 #include "LineParity.h"
 
-#include <cstring>
+#include "WordLoad.h"
 
 namespace line_parity {
 namespace {
@@ -11,15 +11,6 @@ struct Sums {
   u64 total = 0;
   u64 line[8] = {};
 };
-
-inline u64 LoadLittle(const u8* p) {
-  u64 v;
-  std::memcpy(&v, p, 8);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  v = __builtin_bswap64(v);
-#endif
-  return v;
-}
 
 inline u64 SwapBytePairs(u64 v) {
   return (v & 0x00FF00FF00FF00FFull) << 8 | (v >> 8 & 0x00FF00FF00FF00FFull);
@@ -140,7 +131,7 @@ u32 Parities::Pairs() const { return Spread(q) | Spread(p) << 1; }
 Parities OfBytes(const u8* data, u32 bytes) {
   Sums s;
   const u32 full = bytes / 8;
-  Add(s, full, [data](u32 i) { return LoadLittle(data + 8 * i); });
+  Add(s, full, [data](u32 i) { return LoadLittle64(data + 8 * i); });
   if (bytes % 8) AddTail(s, full, PartialLittle(data + 8 * full, bytes % 8));
   return FoldAddress(s);
 }
@@ -163,9 +154,9 @@ LaneParities OfLanes(const u8* sector, u32 bytes, bool highByteFirst) {
   Sums s;
   const u32 full = bytes / 8;
   if (highByteFirst) {
-    Add(s, full, [sector](u32 i) { return SwapBytePairs(LoadLittle(sector + 8 * i)); });
+    Add(s, full, [sector](u32 i) { return SwapBytePairs(LoadLittle64(sector + 8 * i)); });
   } else {
-    Add(s, full, [sector](u32 i) { return LoadLittle(sector + 8 * i); });
+    Add(s, full, [sector](u32 i) { return LoadLittle64(sector + 8 * i); });
   }
   if (bytes % 8) {
     const u64 tail = PartialLittle(sector + 8 * full, bytes % 8);

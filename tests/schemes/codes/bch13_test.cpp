@@ -156,35 +156,28 @@ TEST(Bch13, KnownVectors) {
   Bytes mirror(512, 0xFF);
   const Bytes mirrorTag = {'1', 't', 'b', 'B', 0x01, 0xFF, 0xFF, 0xFF};
   mirror.insert(mirror.end(), mirrorTag.begin(), mirrorTag.end());
+  using Routine = void (*)(const unsigned char*, unsigned char*);
+  const Routine mx51 = BBMgr_Skip_MX51::ECC_Skip_MX51_14BYTE;
+  const Routine imx51 = BBMgr_Skip_iMX51_2Kpage::ECC_Skip_iMX51_8BYTE;
   struct Case {
     const char* what;
+    Routine routine;
     Bytes data;
     Bytes want;
-  } cases14[] = {
-      {"524 erased bytes", Bytes(524, 0xFF), Hex("FF FF FF FF FF FF FF FF FF FF FF FF FF FF 00 00 ")},
-      {"524 zero bytes", Bytes(524, 0), Hex("34 C6 10 DA 92 29 EC 4C 8F FE A0 EC FF 1D 00 00 ")},
-  },
-    cases8[] = {
-        {"520 zero bytes", Bytes(520, 0), Hex("FB 9B 27 E6 89 1E FF CF ")},
-        {"520 erased bytes", Bytes(520, 0xFF), Hex("FF FF FF FF FF FF FF FF ")},
-        {"empty main table", table, Hex("53 63 F5 8A C1 18 FF 8F ")},
-        {"empty mirror table", mirror, Hex("25 50 13 AD 3D 2D FF 4F ")},
-    };
-  for (const auto& c : cases14) {
+  } cases[] = {
+      {"524 erased bytes", mx51, Bytes(524, 0xFF), Hex("FF FF FF FF FF FF FF FF FF FF FF FF FF FF 00 00 ")},
+      {"524 zero bytes", mx51, Bytes(524, 0), Hex("34 C6 10 DA 92 29 EC 4C 8F FE A0 EC FF 1D 00 00 ")},
+      {"520 zero bytes", imx51, Bytes(520, 0), Hex("FB 9B 27 E6 89 1E FF CF ")},
+      {"520 erased bytes", imx51, Bytes(520, 0xFF), Hex("FF FF FF FF FF FF FF FF ")},
+      {"empty main table", imx51, table, Hex("53 63 F5 8A C1 18 FF 8F ")},
+      {"empty mirror table", imx51, mirror, Hex("25 50 13 AD 3D 2D FF 4F ")},
+  };
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    u8 out[17];
-    out[16] = 0x5C;
-    BBMgr_Skip_MX51::ECC_Skip_MX51_14BYTE(c.data.data(), out);
-    EXPECT_EQ(Bytes(out, out + 16), c.want);
-    EXPECT_EQ(out[16], 0x5C);
-  }
-  for (const auto& c : cases8) {
-    SCOPED_TRACE(c.what);
-    u8 out[9];
-    out[8] = 0x5C;
-    BBMgr_Skip_iMX51_2Kpage::ECC_Skip_iMX51_8BYTE(c.data.data(), out);
-    EXPECT_EQ(Bytes(out, out + 8), c.want);
-    EXPECT_EQ(out[8], 0x5C);
+    Bytes out(c.want.size() + 1, 0x5C);
+    c.routine(c.data.data(), out.data());
+    EXPECT_EQ(Bytes(out.begin(), out.end() - 1), c.want);
+    EXPECT_EQ(out.back(), 0x5C) << "no byte past the code";
   }
   struct IceraCase {
     const char* what;
