@@ -2,6 +2,7 @@
 // Initialize.
 #include "stdnand.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +33,14 @@ bool IsLegacyAdapter(u32 adapter) {
 }
 
 }  // namespace
+
+void _FLUSH_CACHE(u32 address, u32 length) {
+  if (length == 0) return;
+  const u32 core = bus::sprRead(board::kSprPvr) >> 16;
+  const u64 line = (core == 0x50 || core == 0x20) ? 16 : 32;
+  const u64 end = std::min<u64>(u64{address} + length, u64{1} << 32);
+  for (u64 a = address & ~(line - 1); a < end; a += line) bus::dataCacheFlush(static_cast<uintptr_t>(a));
+}
 
 // ---- construction ------------------------------------------------------------
 

@@ -92,6 +92,12 @@ struct NandDieInfo {
 // Set by Initialize when the Hyper-Flow path may not be used; never cleared.
 extern bool bDisable_HF;
 
+// Writes the data-cache lines covering [address, address + length) back to
+// memory (nothing in the module needs it yet). Lines are 16 bytes on the
+// cores whose version's upper half is 0x50 or 0x20, else 32; a range
+// running past the top of the address space ends there.
+void _FLUSH_CACHE(u32 address, u32 length);
+
 // Mark code list for 16-bit small-page devices (code list format of the
 // special bad-block marks: one code per spare word, 15 ends the list).
 constexpr size_t kDefaultBBmarkCodes = 33;

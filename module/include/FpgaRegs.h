@@ -79,6 +79,9 @@ constexpr uint32_t kMsPageRamBytes = 0x4800;
 namespace board {
 
 constexpr unsigned kSprImmr = 638;
+// Processor version register: its upper half tells the processor core (and
+// with it the data-cache line size).
+constexpr unsigned kSprPvr = 287;
 constexpr uintptr_t kImmrMask = ~static_cast<uintptr_t>(0xFFFF);
 constexpr uintptr_t brOffset(unsigned n) { return 0x100 + 8 * n; }
 constexpr uintptr_t orOffset(unsigned n) { return 0x104 + 8 * n; }

@@ -45,6 +45,7 @@ Board::~Board() { bus::setProcessor(nullptr); }
 
 uint32_t Board::spr(unsigned number) {
   if (number == kSprImmr) return config_.immr;
+  if (number == kSprPvr) return config_.pvr;
   throw bus::Fault("board: SPR " + std::to_string(number) + " is not modelled");
 }
 

@@ -145,6 +145,11 @@ uint32_t sprRead(unsigned spr) {
   return g_cpu->spr(spr);
 }
 
+void dataCacheFlush(uintptr_t addr) {
+  if (!g_cpu) throw Fault("bus: cache flush with no processor model");
+  g_cpu->dataCacheFlushed(addr);
+}
+
 uint32_t irqMask() {
   uint32_t previous = g_irqDepth > 0 ? 1u : 0u;
   if (g_irqDepth++ == 0 && g_cpu) g_cpu->interruptsMasked(true);

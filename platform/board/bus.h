@@ -58,6 +58,9 @@ void readRep16(uintptr_t addr, uint16_t* dst, size_t count);
 // Special-purpose register read (mfspr).
 uint32_t sprRead(unsigned spr);
 
+// Data-cache block flush (dcbf) of the line holding addr.
+void dataCacheFlush(uintptr_t addr);
+
 // External-interrupt mask: irqMask returns the previous state, irqRestore puts
 // it back. Calls nest.
 uint32_t irqMask();
@@ -96,6 +99,7 @@ class Processor {
   virtual ~Processor() = default;
   virtual uint32_t spr(unsigned number) = 0;
   virtual void interruptsMasked(bool masked) = 0;
+  virtual void dataCacheFlushed(uintptr_t addr) = 0;
 };
 // nullptr detaches; sprRead then throws Fault.
 void setProcessor(Processor* p);

@@ -243,3 +243,35 @@ TEST_F(EngineTest, ProtectAndSecuritySlotsPass) {
 
 }  // namespace
 }  // namespace engine_test
+
+namespace engine_test {
+namespace {
+
+TEST(FlushCache, FlushesEveryLineOfTheRangeByTheCoresLineSize) {
+  struct Case {
+    const char* what;
+    u32 pvr, address, length;
+    std::vector<uintptr_t> lines;
+  } cases[] = {
+      {"one byte", 0x00500000, 0x1000, 1, {0x1000}},
+      {"a range inside one line", 0x00500000, 0x1004, 8, {0x1000}},
+      {"two bytes across a 16-byte line end", 0x00500000, 0x100F, 2, {0x1000, 0x1010}},
+      {"the same two bytes in a 32-byte line", 0x00810000, 0x100F, 2, {0x1000}},
+      {"the other 16-byte core", 0x00200000, 0x2000, 0x30, {0x2000, 0x2010, 0x2020}},
+      {"32-byte lines, unaligned start and end", 0x80810000, 0x301F, 0x22, {0x3000, 0x3020, 0x3040}},
+      {"core told by the upper half only", 0x0050FFFF, 0x10, 0x10, {0x10}},
+      {"nothing to flush", 0x00500000, 0x1000, 0, {}},
+      {"ends at the top of the address space", 0x00500000, 0xFFFFFFE8, 0x100, {0xFFFFFFE0, 0xFFFFFFF0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    board::Board::Config config;
+    config.pvr = c.pvr;
+    board::Board b(config);
+    _FLUSH_CACHE(c.address, c.length);
+    EXPECT_EQ(b.cacheFlushes(), c.lines);
+  }
+}
+
+}  // namespace
+}  // namespace engine_test
