@@ -1,7 +1,8 @@
 // BusTrace records every cycle the module puts on the gang port (command,
-// per-socket address bytes, data) by standing in front of the FPGA's window;
-// everything goes on to the FPGA as it came. While it lives the FPGA's
-// window is its own.
+// per-socket address bytes, data) and every gang-port read, each with the
+// processor's external-interrupt mask state at the access, by standing in
+// front of the FPGA's window; everything goes on to the FPGA as it came.
+// While it lives the FPGA's window is its own.
 #pragma once
 
 #include <array>
@@ -18,6 +19,7 @@ struct Cycle {
   enum Kind { Command, Address, Data } kind;
   u16 value;                // command or data word
   std::array<u8, 4> lanes;  // address byte per socket index
+  bool masked = false;      // external interrupts masked
 };
 
 class BusTrace : public bus::Target {
@@ -33,7 +35,10 @@ class BusTrace : public bus::Target {
   BusTrace(const BusTrace&) = delete;
   BusTrace& operator=(const BusTrace&) = delete;
 
-  uint32_t read(uintptr_t offset, unsigned width) override { return f_.read(offset, width); }
+  uint32_t read(uintptr_t offset, unsigned width) override {
+    if (offset == fpga::kGangPort) gangReads.push_back({cycles.size(), Masked()});
+    return f_.read(offset, width);
+  }
   void readBlock(uintptr_t offset, uint8_t* dst, size_t bytes) override { f_.readBlock(offset, dst, bytes); }
   void writeBlock(uintptr_t offset, const uint8_t* src, size_t bytes) override { f_.writeBlock(offset, src, bytes); }
   void write(uintptr_t offset, uint32_t value, unsigned width) override {
@@ -43,11 +48,11 @@ class BusTrace : public bus::Target {
     if (offset == fpga::regOffset(FPGA_REG_SETUP)) dataDrive_ = (value & 0x40) != 0;
     if (offset == fpga::kGangPort && !dataDrive_) {
       if (ctrl_ & f_.config().cleBit)
-        cycles.push_back({Cycle::Command, static_cast<u16>(value), {}});
+        cycles.push_back({Cycle::Command, static_cast<u16>(value), {}, Masked()});
       else if (ctrl_ & f_.config().aleBit)
-        cycles.push_back({Cycle::Address, static_cast<u16>(value), addrRegs_});
+        cycles.push_back({Cycle::Address, static_cast<u16>(value), addrRegs_, Masked()});
       else
-        cycles.push_back({Cycle::Data, static_cast<u16>(value), {}});
+        cycles.push_back({Cycle::Data, static_cast<u16>(value), {}, Masked()});
     }
     f_.write(offset, value, width);
   }
@@ -73,8 +78,17 @@ class BusTrace : public bus::Target {
   }
 
   std::vector<Cycle> cycles;
+  // One entry per gang-port read: the number of cycles before it, and
+  // whether it ran masked.
+  struct Read {
+    size_t after;
+    bool masked;
+  };
+  std::vector<Read> gangReads;
 
  private:
+  static bool Masked() { return bus::irqDepth() > 0; }
+
   fpga::Fpga& f_;
   std::array<u8, 4> addrRegs_{};
   u32 ctrl_ = 0;
