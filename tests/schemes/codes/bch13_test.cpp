@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "code_bytes.h"
 #include "BinaryRemainder.h"
 #include "schemes/controller_ecc/BBMgr_ICERA_4bitECC.h"
 #include "schemes/controller_ecc/BBMgr_Skip_MX51.h"
@@ -15,7 +16,9 @@
 
 namespace {
 
-using Bytes = std::vector<u8>;
+using code_bytes::Bytes;
+using code_bytes::Hex;
+using code_bytes::Random;
 
 BinaryPoly FromHex(const std::string& hex) {
   BinaryPoly p;
@@ -38,17 +41,7 @@ BinaryPoly FromText(const std::string& text) {
   return p;
 }
 
-Bytes Random(std::mt19937& rng, size_t n) {
-  Bytes d(n);
-  for (auto& b : d) b = static_cast<u8>(rng());
-  return d;
-}
 
-Bytes Hex(const std::string& s) {
-  Bytes out;
-  for (size_t i = 0; i + 1 < s.size(); i += 3) out.push_back(static_cast<u8>(std::stoul(s.substr(i, 2), nullptr, 16)));
-  return out;
-}
 
 TEST(BinaryGenerator, ProductsOfMinimalPolynomials) {
   struct Case {

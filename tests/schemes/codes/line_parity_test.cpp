@@ -5,11 +5,13 @@
 #include <random>
 #include <vector>
 
+#include "code_bytes.h"
 #include "LineParity.h"
 
 namespace {
 
-using Bytes = std::vector<u8>;
+using code_bytes::Bytes;
+using code_bytes::Random;
 
 // bitAt(a) is the bit at address a, for a < bits.
 template <class BitAt>
@@ -27,11 +29,6 @@ line_parity::Parities Naive(u32 bits, BitAt bitAt) {
   return r;
 }
 
-Bytes Random(std::mt19937& rng, size_t n) {
-  Bytes d(n);
-  for (auto& b : d) b = static_cast<u8>(rng());
-  return d;
-}
 
 void ExpectSame(line_parity::Parities got, line_parity::Parities want) {
   EXPECT_EQ(got.p, want.p);

@@ -9,31 +9,20 @@
 #include <string>
 #include <vector>
 
+#include "code_bytes.h"
 #include "ReedSolomon.h"
 #include "schemes/controller_ecc/BBMgr_GMPF_NFC_IMX35_BBT.h"
 #include "schemes/controller_ecc/BBMgr_MixedStyleMPF.h"
 
 namespace {
 
-using Bytes = std::vector<u8>;
+using code_bytes::Bytes;
+using code_bytes::Cat;
+using code_bytes::Hex;
+using code_bytes::Random;
 
-Bytes Hex(const std::string& s) {
-  Bytes out;
-  for (size_t i = 0; i + 1 < s.size(); i += 3) out.push_back(static_cast<u8>(std::stoul(s.substr(i, 2), nullptr, 16)));
-  return out;
-}
 
-Bytes Cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
 
-Bytes Random(std::mt19937& rng, size_t n) {
-  Bytes d(n);
-  for (auto& b : d) b = static_cast<u8>(rng());
-  return d;
-}
 
 // Shift-and-add multiplication modulo poly, and powers of x.
 struct Field {
