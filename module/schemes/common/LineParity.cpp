@@ -126,7 +126,9 @@ inline u32 Spread(u32 x) {
 
 }  // namespace
 
-u32 Parities::Pairs() const { return Spread(q) | Spread(p) << 1; }
+u32 Interleave(u32 even, u32 odd) { return Spread(even) | Spread(odd) << 1; }
+
+u32 Parities::Pairs() const { return Interleave(q, p); }
 
 Parities OfBytes(const u8* data, u32 bytes) {
   Sums s;

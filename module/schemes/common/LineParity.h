@@ -42,6 +42,9 @@ struct Parities {
   u32 Pairs() const;
 };
 
+// Bit 2j = bit j of even, bit 2j + 1 = bit j of odd, for j < 16.
+u32 Interleave(u32 even, u32 odd);
+
 struct LaneParities {
   Parities even;
   Parities odd;

@@ -1,7 +1,7 @@
-// BBM ICERA 4bit ECC fragments: each 528-byte fragment of a header page (the
-// last one 520 bytes) carries a 52-bit BCH parity (t = 4 over GF(2^13) with
-// x^13 + x^10 + x^8 + x^7 + x^5 + x^3 + x^2 + x + 1), stored as two
-// little-endian words in the fragment's spare bytes 8-15.
+// BBM ICERA 4bit ECC fragments: header and bitmap pages are cut into 528-byte
+// fragments (the last one 520 bytes); fragment j's 52-bit BCH parity (t = 4
+// over GF(2^13) with x^13 + x^10 + x^8 + x^7 + x^5 + x^3 + x^2 + x + 1) is
+// stored as two little-endian words at spare bytes 16 j + 8 to 16 j + 15.
 #include "BBMgr_ICERA_4bitECC.h"
 
 #include "BinaryRemainder.h"

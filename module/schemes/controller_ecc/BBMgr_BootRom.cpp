@@ -1,0 +1,82 @@
+// Boot Rom NR page (last page of block 0): "N", "R", the bad-block count and
+// {bad, replacement} pairs as 16-bit values, and in spare bytes 32 to 61 the
+// 30-byte BCH parity of page bytes 0 to 2079 in reverse order (spare byte
+// 32 + i = parity byte 29 - i; on 16-bit devices each pair of buffer bytes
+// exchanged): read from bit 0 up, page bytes 0 to 2109 form one code word.
+// This unit holds that code.
+#include "BBMgr_BootRom.h"
+
+namespace {
+
+constexpr u32 kFieldPoly = 0x8003;
+
+const BinaryGaloisField& Field() {
+  static const BinaryGaloisField field(15, kFieldPoly);
+  return field;
+}
+
+BinaryPoly CodeGenerator() { return BinaryGenerator(Field(), ExponentsUpTo(32)); }
+
+bool FillTables() {
+  const BinaryGaloisField& f = Field();
+  for (int i = 0; i < BCH::kZero; ++i) BCH::exp2IntConversionTable[i] = static_cast<int>(f.Exp(static_cast<u32>(i)));
+  BCH::exp2IntConversionTable[BCH::kZero] = 0;
+  const std::vector<u32> roots = CosetExponents(f, ExponentsUpTo(32));
+  for (size_t i = 0; i < roots.size() && i < BCH::kParityBits; ++i) BCH::root[i] = static_cast<int>(roots[i]);
+  return true;
+}
+
+}  // namespace
+
+const int BCH::pp[16] = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1};
+int BCH::exp2IntConversionTable[BCH::kFieldElements];
+int BCH::root[BCH::kParityBits];
+
+namespace {
+[[maybe_unused]] const bool kTablesFilled = FillTables();
+}  // namespace
+
+BCH::BCH() : m_log(kFieldElements), m_generator(kParityBits + 1), m_code(CodeGenerator(), true) {
+  for (int i = 0; i < kFieldElements; ++i) m_log[exp2IntConversionTable[i]] = i;
+  const BinaryPoly g = CodeGenerator();
+  for (int i = 0; i <= kParityBits; ++i) m_generator[i] = g.Coefficient(static_cast<u32>(i));
+}
+
+int BCH::multiply(int a, int b) { return a == kZero || b == kZero ? kZero : (a + b) % kZero; }
+
+int BCH::add(int a, int b) const {
+  if (a == kZero) return b;
+  if (b == kZero) return a;
+  return m_log[exp2IntConversionTable[a] ^ exp2IntConversionTable[b]];
+}
+
+void BCH::Parity(const unsigned char* data, unsigned char* parity) const {
+  BinaryRemainder<4>::Register r;
+  m_code.Feed(r, data, kMessageBytes);
+  const BinaryPoly rem = m_code.Remainder(r);
+  for (int q = 0; q < kParityBits / 8; ++q) {
+    unsigned v = 0;
+    for (int k = 0; k < 8; ++k) v |= static_cast<unsigned>(rem.Coefficient(static_cast<u32>(8 * q + 7 - k))) << k;
+    parity[q] = static_cast<unsigned char>(v);
+  }
+}
+
+void BCH::encode(int* message, int* parity) const {
+  // Byte b bit k is the coefficient of x^(16879 - 8b - k).
+  u8 bytes[kMessageBytes];
+  for (int b = 0; b < kMessageBytes; ++b) {
+    unsigned v = 0;
+    for (int k = 0; k < 8; ++k) v |= static_cast<unsigned>(message[kCodeBits - 1 - 8 * b - k] & 1) << k;
+    bytes[b] = static_cast<u8>(v);
+  }
+  for (int i = 0; i < kParityBits; ++i) message[i] = 0;
+  BinaryRemainder<4>::Register r;
+  m_code.Feed(r, bytes, kMessageBytes);
+  const BinaryPoly rem = m_code.Remainder(r);
+  for (int i = 0; i < kParityBits; ++i) parity[i] = rem.Coefficient(static_cast<u32>(i));
+}
+
+void CalBootRomEcc(const unsigned char* data, unsigned char* parity) {
+  static const BCH bch;
+  bch.Parity(data, parity);
+}
