@@ -3,15 +3,21 @@
 # fails otherwise.
 set(_s ${CMAKE_CURRENT_SOURCE_DIR}/schemes)
 set(MODULE_SCHEME_SOURCES
+  ${_s}/control_block/BBMgr_GBBM2.cpp
+  ${_s}/control_block/BBMgr_GBBM2_UPCB.cpp
   ${_s}/controller_ecc/BBMgr_Skip_DPS.cpp
+  ${_s}/control_block/BBMgr_GBBM22_VLKImageFormat.cpp
   ${_s}/controller_ecc/BBMgr_Monahans.cpp
+  ${_s}/control_block/BBMgr_GBBM22_VORN.cpp
   ${_s}/controller_ecc/BBMgr_Skip_MX31.cpp
   ${_s}/tables_filesystem/BBMgr_Datalight_v3_MVECC.cpp
   ${_s}/controller_ecc/BBMgr_MixedStyleMPF.cpp
+  ${_s}/control_block/BBMgr_GBBM2_PIA_RFS121.cpp
   ${_s}/controller_ecc/BBMgr_GMPF_NFC_IMX_ECC_BBT.cpp
   ${_s}/skip_partition/BBMgr_Skip_Atmel_Largepage.cpp
   ${_s}/controller_ecc/BBMgr_Skip_MX51.cpp
   ${_s}/controller_ecc/BBMgr_Skip_iMX51_2Kpage.cpp
+  ${_s}/control_block/BBMgr_ADI_XSR.cpp
   ${_s}/controller_ecc/BBMgr_GMPF_NFC_IMX35_BBT.cpp
   ${_s}/controller_ecc/BBMgr_BootRom.cpp
   ${_s}/controller_ecc/BBMgr_Monahans_InternalECC_V2.cpp
