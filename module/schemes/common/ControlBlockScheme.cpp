@@ -7,6 +7,7 @@
 
 #include "AlgImagePaging.h"
 #include "LM_Phapi.h"
+#include "LineParity.h"
 #include "ecc.h"
 #include "ose.h"
 
@@ -74,6 +75,15 @@ void ControlBlockScheme::Log(const char* fmt, ...) {
 
 bool ControlBlockScheme::FailDut(int dut) {
   return m_prog_api_p->MisCompare(AlgorithmTypes::READ, static_cast<u8>(1u << dut), 0, 1);
+}
+
+bool ControlBlockScheme::InvertedPairs(const u8* sector, u32 first, u8* out) {
+  const line_parity::Parities par = line_parity::OfBytes(sector, kSectorBytes);
+  const u32 pairs = par.Pairs() & 0xFFFFFF;
+  const u32 shift = 2 * (first % 12);
+  const u32 r = shift == 0 ? pairs : (pairs >> shift | pairs << (24 - shift)) & 0xFFFFFF;
+  for (int k = 0; k < 3; ++k) out[k] = static_cast<u8>(~(r >> (8 * k)));
+  return ((par.p ^ par.q) & 1) != 0;
 }
 
 void ControlBlockScheme::ReadSetting(const char* name, u32* value, u16 line) {

@@ -126,6 +126,7 @@ class ControlBlockScheme : public BadBlockMgr {
     kEpia = 6,
   };
 
+  const Layout& SchemeLayout() const { return m_layout; }
   // Control block of slot d (logical K + d) of DUT i.
   u32 ControlBlock(int dut, u32 d) const;
   // Structure buffer of a kind (P bytes), NULL when the scheme has none.
@@ -161,6 +162,10 @@ class ControlBlockScheme : public BadBlockMgr {
   void Log(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
   // Fails DUT i through the host; false = no socket left.
   bool FailDut(int dut);
+  // The (Q_j, P_j) line-parity pairs of a 512-byte sector from pair j =
+  // first on (j taken mod 12), bit 0 first, each of the three bytes
+  // inverted; answers the parity of all the sector's bits.
+  static bool InvertedPairs(const u8* sector, u32 first, u8* out);
   // The image page of image block blk (no translation), the same for every
   // socket: in the window when it lies there whole, else fetched from the
   // host into a buffer of the scheme; error 40 beyond the image or when the

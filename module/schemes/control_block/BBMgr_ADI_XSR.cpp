@@ -1,8 +1,6 @@
 // Layout and settings: BBMgr_ADI_XSR.h.
 #include "schemes/control_block/BBMgr_ADI_XSR.h"
 
-#include "ecc.h"
-
 namespace {
 
 void ChunkCode(const ControlBlockScheme& scheme, const u8* sector, u8* out) {
@@ -51,14 +49,7 @@ BBMgr_ADI_XSR::BBMgr_ADI_XSR(u32 dev, u32 img, u32 ppb, u32 bad_max, u32 main, u
 BadBlockMgr* BBMgr_ADI_XSR::Construct(BB_SCHEME_PARAMS* p) { return ConstructInPool<BBMgr_ADI_XSR>(p); }
 
 void BBMgr_ADI_XSR::GetECC(const u8* sector, u8* out) const {
-  // The inverted EccGen3 holds the pairs from Q3 P3 on, two bits a pair;
-  // this order starts two pairs (8-bit bus) or three pairs (16-bit) later.
-  EccGen3(sector, true);
-  const u32 v = static_cast<u32>(ecc_gen[0]) | static_cast<u32>(ecc_gen[1]) << 8 |
-                static_cast<u32>(ecc_gen[2]) << 16;
-  const u32 shift = m_dev_word_size == 2 ? 6 : 4;
-  const u32 r = (v >> shift | v << (24 - shift)) & 0xFFFFFF;
-  for (int k = 0; k < 3; ++k) out[k] = static_cast<u8>(r >> (8 * k));
+  InvertedPairs(sector, m_dev_word_size == 2 ? 6 : 5, out);
 }
 
 BB_SCHEME_REGISTRATION("XSR with ADI solution", "BBMgr_ADI_XSR", 0xAC, BBMgr_ADI_XSR::Construct);

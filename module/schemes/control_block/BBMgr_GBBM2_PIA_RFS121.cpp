@@ -1,8 +1,6 @@
 // Layout and settings: BBMgr_GBBM2_PIA_RFS121.h.
 #include "schemes/control_block/BBMgr_GBBM2_PIA_RFS121.h"
 
-#include "ecc.h"
-
 namespace {
 
 void ChunkCode(const ControlBlockScheme&, const u8* sector, u8* out) {
@@ -53,10 +51,7 @@ BadBlockMgr* BBMgr_GBBM2_PIA_RFS121::Construct(BB_SCHEME_PARAMS* p) {
 }
 
 void BBMgr_GBBM2_PIA_RFS121::GetECC(const u8* sector, u8* out) {
-  EccGen3(sector, true);
-  for (int k = 0; k < 3; ++k) out[k] = ecc_gen[k];
-  // P0 xor Q0 is the parity of every bit of the sector.
-  const bool odd = ((ecc_gen[2] >> 2 ^ ecc_gen[2] >> 3) & 1) != 0;
+  const bool odd = InvertedPairs(sector, 3, out);
   out[3] = odd ? 0xA0 : 0xF0;
 }
 
