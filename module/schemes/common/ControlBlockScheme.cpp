@@ -120,16 +120,7 @@ void ControlBlockScheme::Initialize() {
   if (m_layout.rejects2048Words && m_mainarea_sz_words == 2048)
     Fail(ALG_ERR_SETUP, ln.underDev2048, "Under development.");
 
-  InitializePartInfo();
-  ReadSetting("Unlocked area: Start block", &m_UnlockedAreaStartBlk, ln.unlocked);
-  u32 rba = 0;
-  ReadSetting(m_spec_func_RBA_size, &rba, ln.rbaCount1);
-  // The maximum must not wrap before the base sizes the lists with it.
-  if (rba < m_layout.controlBlocks)
-    Fail(ALG_ERR_ALGORITHM, __LINE__, "RBA area smaller than the control blocks");
-  m_blk_bad_max = rba - m_layout.controlBlocks;
-  BadBlockMgr::Initialize();
-  AllocateBuffers();
+  ReadFirstSettings();
 
   ReadSetting(m_spec_func_RBA_start, &m_usRBAStartNo, ln.rbaStart);
   ReadSetting(m_spec_func_RBA_size, &m_usRBABlkAmount, ln.rbaCount2);
@@ -151,6 +142,21 @@ void ControlBlockScheme::Initialize() {
                       ? m_img_blocks - m_usUBAStartNo - m_usRBABlkAmount
                       : m_img_blocks - m_usUBAStartNo;
   EnableSlots();
+}
+
+u32 ControlBlockScheme::ReadFirstSettings() {
+  const Lines& ln = m_layout.lines;
+  InitializePartInfo();
+  ReadSetting("Unlocked area: Start block", &m_UnlockedAreaStartBlk, ln.unlocked);
+  u32 rba = 0;
+  ReadSetting(m_spec_func_RBA_size, &rba, ln.rbaCount1);
+  // The maximum must not wrap before the base sizes the lists with it.
+  if (rba < m_layout.controlBlocks)
+    Fail(ALG_ERR_ALGORITHM, __LINE__, "RBA area smaller than the control blocks");
+  m_blk_bad_max = rba - m_layout.controlBlocks;
+  BadBlockMgr::Initialize();
+  AllocateBuffers();
+  return rba;
 }
 
 void ControlBlockScheme::ReadLocation() {
@@ -220,15 +226,7 @@ void ControlBlockScheme::EnableSlots() {
 void ControlBlockScheme::InitializeBootArea() {
   const Lines& ln = m_layout.lines;
   ose::dbgwrite("BBMgr_ADI_XSR::Initialize\n");
-  InitializePartInfo();
-  ReadSetting("Unlocked area: Start block", &m_UnlockedAreaStartBlk, ln.unlocked);
-  u32 rba = 0;
-  ReadSetting(m_spec_func_RBA_size, &rba, ln.rbaCount1);
-  if (rba < m_layout.controlBlocks)
-    Fail(ALG_ERR_ALGORITHM, __LINE__, "RBA area smaller than the control blocks");
-  m_blk_bad_max = rba - m_layout.controlBlocks;
-  BadBlockMgr::Initialize();
-  AllocateBuffers();
+  const u32 rba = ReadFirstSettings();
 
   ReadSetting(m_spec_func_RBA_start, &m_usRBAStartNo, ln.rbaStart);
   ReadSetting(m_spec_func_RBA_size, &m_usRBABlkAmount, ln.rbaCount2);

@@ -179,6 +179,9 @@ class ControlBlockScheme : public BadBlockMgr {
   struct Cell;
 
   PageForm Form() const;
+  // Partitions, unlocked start, RBA count (the maximum), the base and the
+  // buffers; answers the RBA count.
+  u32 ReadFirstSettings();
   void AllocateBuffers();
   void ReadEpia();
   void ReadLocation();

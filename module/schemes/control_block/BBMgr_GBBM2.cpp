@@ -5,22 +5,12 @@ namespace {
 
 constexpr ControlBlockScheme::Layout MakeLayout() {
   using S = ControlBlockScheme;
-  S::Layout l{};
-  l.file = "BBMgr_GBBM2";
-  l.controlBlocks = 3;
-  l.lockpchdNamesOwn = true;
-  l.mapSectors = 1;
-  l.partitions = S::Partitions::kNone;
-  l.chunk = S::ChunkCode::kNone;
-  l.workSpace = false;
-  l.rebuildAtFirstPage = false;
+  S::Layout l = BBMgr_GBBM2::FamilyLayout("BBMgr_GBBM2");
   l.enableSlots = true;
   l.readsControlSlots = false;
   l.blankSpare16 = true;
   l.rejects2048Words = true;
   l.image = S::ImageInBlocks::kLpcb;
-  l.osStartName = BBMgr_GBBM2::m_OS_startblk_str;
-  l.osCountName = BBMgr_GBBM2::m_OS_numblks_str;
   S::Lines& n = l.lines;
   n.unlocked = 334, n.rbaCount1 = 337, n.rbaStart = 395, n.rbaCount2 = 398, n.ubaStart = 403;
   n.osStart = 408, n.osCount = 410;

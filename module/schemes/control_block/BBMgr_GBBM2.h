@@ -27,4 +27,21 @@ class BBMgr_GBBM2 : public ControlBlockScheme {
   BBMgr_GBBM2(u32 dev, u32 img, u32 ppb, u32 bad_max, u32 main, u32 spare, FlashProgAPI* api,
               u8 width, u32 ds, u32 dis, u32 de, u32 die, u32 dmax, u32 mark_offset);
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p);
+
+  // What this unit shares with the LPCB-from-image sibling; the lines are
+  // each unit's own.
+  static constexpr Layout FamilyLayout(const char* file) {
+    Layout l{};
+    l.file = file;
+    l.controlBlocks = 3;
+    l.lockpchdNamesOwn = true;
+    l.mapSectors = 1;
+    l.partitions = Partitions::kNone;
+    l.chunk = ChunkCode::kNone;
+    l.workSpace = false;
+    l.rebuildAtFirstPage = false;
+    l.osStartName = m_OS_startblk_str;
+    l.osCountName = m_OS_numblks_str;
+    return l;
+  }
 };

@@ -7,22 +7,12 @@ namespace {
 
 constexpr ControlBlockScheme::Layout MakeLayout() {
   using S = ControlBlockScheme;
-  S::Layout l{};
-  l.file = "BBMgr_GBBM2_UPCB";
-  l.controlBlocks = 3;
-  l.lockpchdNamesOwn = true;
-  l.mapSectors = 1;
-  l.partitions = S::Partitions::kNone;
-  l.chunk = S::ChunkCode::kNone;
-  l.workSpace = false;
-  l.rebuildAtFirstPage = false;
+  S::Layout l = BBMgr_GBBM2::FamilyLayout("BBMgr_GBBM2_UPCB");
   // The enable range runs from the read end to the program end, both K + 3.
   l.enableSlots = false;
   l.readsControlSlots = true;
   l.oneByteSpare16 = true;
   l.image = S::ImageInBlocks::kUpcbsAndLpcb;
-  l.osStartName = BBMgr_GBBM2::m_OS_startblk_str;
-  l.osCountName = BBMgr_GBBM2::m_OS_numblks_str;
   l.lpcbLocationName = BBMgr_GBBM2_UPCB::m_LPCB_location_str;
   S::Lines& n = l.lines;
   n.unlocked = 355, n.rbaCount1 = 358, n.rbaStart = 416, n.rbaCount2 = 419, n.ubaStart = 424;
