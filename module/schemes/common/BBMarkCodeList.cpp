@@ -8,6 +8,7 @@
 namespace {
 
 const char kWidthError[] = "device data width specified niether 16 nor 8!?";
+const char kWidthErrorTabs[] = "device\tdata width specified niether 16\tnor\t8!?";
 
 struct Mark {
   u8 index;
@@ -18,17 +19,26 @@ struct Mark {
 struct FixedLayout {
   u32 entries;
   bool module_heap;
-  Mark bus8[4];
+  const char* width_error;
+  Mark bus8[5];
   Mark bus16[4];
 };
 
 constexpr FixedLayout kFixed[] = {
     // FIXED_GENERIC_MPF: entries 7 and 8 lie past the end code.
-    {9, false, {{0, 3}, {5, 3}, {6, 15}, {0, 0}}, {{0, 1}, {5, 1}, {6, 15}, {0, 0}}},
+    {9, false, kWidthError, {{0, 3}, {5, 3}, {6, 15}}, {{0, 1}, {5, 1}, {6, 15}}},
     // FIXED_INFINION_MPF
-    {55, false, {{0, 3}, {52, 3}, {53, 3}, {54, 15}}, {{0, 1}, {26, 1}, {27, 1}, {28, 15}}},
+    {55, false, kWidthError, {{0, 3}, {52, 3}, {53, 3}, {54, 15}},
+     {{0, 1}, {26, 1}, {27, 1}, {28, 15}}},
     // FIXED_NFC_MPF
-    {64, true, {{0, 3}, {53, 3}, {54, 15}, {0, 0}}, {{0, 1}, {5, 1}, {6, 15}, {0, 0}}},
+    {64, true, kWidthError, {{0, 3}, {53, 3}, {54, 15}}, {{0, 1}, {5, 1}, {6, 15}}},
+    // FIXED_EVERY_SEGMENT
+    {64, false, kWidthError, {{5, 4}, {21, 4}, {37, 4}, {53, 4}, {63, 15}}, {{0, 1}, {63, 15}}},
+    // FIXED_BYTE5: a 16-bit bus has its mark in word 0.
+    {64, false, kWidthError, {{5, 3}, {63, 15}}, {{0, 1}, {63, 15}}},
+    // FIXED_BYTES_0_1_5: entries 7 and 8 lie past the end code.
+    {9, false, kWidthErrorTabs, {{0, 3}, {1, 3}, {5, 3}, {6, 15}},
+     {{0, 3}, {1, 3}, {5, 3}, {6, 15}}},
 };
 
 [[noreturn]] void Fail(FlashProgAPI* api, u16 line, const char* file, const char* msg) {
@@ -120,12 +130,14 @@ void SpecialBBMarkList::BuildFromSettings(const BadBlockMgr& mgr, LENGTH_RULE_E 
 void SpecialBBMarkList::BuildFixed(const BadBlockMgr& mgr, FIXED_E kind, const char* file) {
   if (Built()) return;
   const u32 w = mgr.m_dev_word_size;
-  if (w != 1 && w != 2) Fail(mgr.m_prog_api_p, __LINE__, file, kWidthError);
   const FixedLayout& layout = kFixed[kind];
+  if (w != 1 && w != 2) Fail(mgr.m_prog_api_p, __LINE__, file, layout.width_error);
   u16* list = Allocate(mgr, layout.entries, layout.module_heap, file);
-  for (const Mark& mark : w == 1 ? layout.bus8 : layout.bus16) {
-    if (mark.code != BBM_NONE) list[mark.index] = mark.code;
-  }
+  const Mark* marks = w == 1 ? layout.bus8 : layout.bus16;
+  const size_t n = w == 1 ? sizeof layout.bus8 / sizeof layout.bus8[0]
+                          : sizeof layout.bus16 / sizeof layout.bus16[0];
+  for (size_t k = 0; k < n; ++k)
+    if (marks[k].code != BBM_NONE) list[marks[k].index] = marks[k].code;
 }
 
 void SpecialBBMarkList::BuildPosition(const BadBlockMgr& mgr, const char* file) {
@@ -142,4 +154,37 @@ void SpecialBBMarkList::BuildPosition(const BadBlockMgr& mgr, const char* file) 
   const u16 code = w == 1 ? BBM_LOW_AND : BBM_WORD_AND;
   list[p0] = code;
   list[entry] = code;
+}
+
+void SpecialBBMarkList::BuildSingleCode(const BadBlockMgr& mgr, u32 loc, u16 code,
+                                        const char* file) {
+  if (Built()) return;
+  const u32 n = mgr.m_spare_sz_words + 10;
+  if (loc >= mgr.m_spare_sz_words) Fail(mgr.m_prog_api_p, __LINE__, file, "Invalid mark location");
+  u16* list = Allocate(mgr, n, false, file);
+  list[loc] = code;
+  for (u32 i = loc + 1; i < n; ++i) list[i] = BBM_END;
+}
+
+void SpecialBBMarkList::BuildOffsetMasks(const BadBlockMgr& mgr, u32 off, u32 masks,
+                                         const char* file) {
+  if (Built()) return;
+  constexpr u32 n = 32;
+  const u32 w = mgr.m_dev_word_size;
+  if (w != 1 && w != 2) Fail(mgr.m_prog_api_p, __LINE__, file, kWidthError);
+  // Offset 31 is the end code's entry and changes nothing.
+  if (off >= n)
+    Fail(mgr.m_prog_api_p, __LINE__, file, "Invalid setting for \"Bad Block Marker Offset\"");
+  u16* list = Allocate(mgr, n, false, file);
+  u16 code = BBM_LOW_AND;
+  if (w == 2) {
+    constexpr u16 kByMasks[] = {BBM_WORD_AND, BBM_LOW_AND, BBM_HIGH_AND};
+    code = masks < 3 ? kByMasks[masks] : static_cast<u16>(BBM_NONE);
+  }
+  list[0] = code;
+  list[5] = code;
+  list[off] = code;
+  if (w == 2)
+    for (u32 i = 1; i <= 4; ++i) list[i] = BBM_NONE;
+  list[n - 1] = BBM_END;
 }

@@ -26,6 +26,11 @@
 //  - BuildFixed: the fixed lists of the multi-partition schemes.
 //  - BuildPosition: 64 entries; the default position (5 on an 8-bit
 //    512-byte page, else 0) and "BB Mark position" (bytes) marked.
+//  - BuildSingleCode: one code at one spare position, the end code on every
+//    entry after it (spare words + 10 entries).
+//  - BuildOffsetMasks: 32 entries; positions 0, 5 and the offset with code 3
+//    on an 8-bit bus, with the masks' code (1, 3 or 5) on a 16-bit bus, where
+//    positions 1 to 4 are then cleared; the offset must lie below 31.
 // An offset or position on or past the end code is error 553: the list could
 // not hold the mark. Lists come from the host's Malloc, the NFC list from the
 // module heap; the destructor returns them.
@@ -51,6 +56,9 @@ class SpecialBBMarkList {
     FIXED_GENERIC_MPF,   // BBMgr_GenericMPF, BBMgr_XLoader_Skip, BBMgr_Marvell: 9 entries
     FIXED_INFINION_MPF,  // BBMgr_InfinionMPF: 55 entries
     FIXED_NFC_MPF,       // BBMgr_NFC_ECC_Multiple_Parition: 64 entries, module heap
+    FIXED_EVERY_SEGMENT, // spare bytes 5, 21, 37, 53 (code 4); 16-bit word 0: 64 entries
+    FIXED_BYTE5,         // spare byte 5; 16-bit word 0: 64 entries
+    FIXED_BYTES_0_1_5,   // positions 0, 1 and 5 (code 3) on either bus: 9 entries
   };
 
   static constexpr const char* kSettingValid = "Special BB Mark Valid";
@@ -71,6 +79,9 @@ class SpecialBBMarkList {
   void BuildFromSettings(const BadBlockMgr& mgr, LENGTH_RULE_E rule, const char* file);
   void BuildFixed(const BadBlockMgr& mgr, FIXED_E kind, const char* file);
   void BuildPosition(const BadBlockMgr& mgr, const char* file);
+  // loc must lie below the spare words (the caller reports it).
+  void BuildSingleCode(const BadBlockMgr& mgr, u32 loc, u16 code, const char* file);
+  void BuildOffsetMasks(const BadBlockMgr& mgr, u32 off, u32 masks, const char* file);
 
   bool Built() const { return m_codes != nullptr; }
   u16* Codes() const { return m_codes; }

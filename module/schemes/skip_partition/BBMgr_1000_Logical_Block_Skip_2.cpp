@@ -1,0 +1,43 @@
+// "1000 Logical Block Skip 2.0" (ID 0x36): the device in zones of 1024
+// blocks, zone z holding image blocks 1000 z to 1000 z + 999, each placed by
+// the skip from the zone's first block; capacity 1000 blocks per zone. A
+// socket with more bad blocks in a zone than its 24 reserve blocks is failed
+// (its last blocks would land on the next zone's). Nothing is written beside
+// the image; only the base settings are read.
+#include "LM_Phapi.h"
+#include "ZoneSkip.h"
+#include "ose.h"
+
+namespace {
+
+const char kFile[] = "BBMgr_1000_Logical_Block_Skip_2";
+
+}  // namespace
+
+class BBMgr_2_1000_LogBlock_Skip : public ZoneSkipMgr {
+ public:
+  BBMgr_2_1000_LogBlock_Skip(u32 dev_blocks, u32 img_blocks, u32 pages_per_blk, u32 blk_bad_max,
+                             u32 main_words, u32 spare_words, FlashProgAPI* api, u8 width,
+                             u32 die_start, u32 die_img_start, u32 die_end, u32 die_img_end,
+                             u32 dev_max_bytes, u32 bb_mark_offset)
+      : ZoneSkipMgr(dev_blocks, img_blocks, pages_per_blk, blk_bad_max, main_words, spare_words,
+                    api, width, die_start, die_img_start, die_end, die_img_end, dev_max_bytes,
+                    bb_mark_offset, false, kFile) {}
+  ~BBMgr_2_1000_LogBlock_Skip() override { ose::dbgwrite("BBMgr_2_1000_LogBlock_Skip: dtor\n"); }
+
+  void Initialize() override {
+    SetZoneCount();
+    ZoneSkipMgr::Initialize();
+  }
+  bool BadBlocksReadNotify() override {
+    if (BadBlockMgr::BadBlocksReadNotify()) return true;
+    return FailCrowdedZones(kZoneReserve);
+  }
+
+  static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) {
+    return ConstructInPool<BBMgr_2_1000_LogBlock_Skip>(p);
+  }
+};
+
+BB_SCHEME_REGISTRATION("1000 Logical Block Skip 2.0", "BBMgr_1000_Logical_Block_Skip_2.cpp", 0x36,
+                       BBMgr_2_1000_LogBlock_Skip::Construct);

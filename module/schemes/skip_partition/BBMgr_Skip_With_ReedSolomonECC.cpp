@@ -1,0 +1,42 @@
+// "Skip With ReedSolomonECC" (ID 0xF2): the Skip placement with one more
+// logical block than the plain count, placed like the others. Image blocks
+// are written as they are; the extra block gets no data when it lies past
+// the image. No code is computed; only the base settings are read.
+#include "LM_Phapi.h"
+#include "AlgImagePaging.h"
+#include "ExtraBlockSkip.h"
+#include "ose.h"
+
+namespace {
+
+const char kFile[] = "BBMgr_Skip_With_ReedSolomonECC";
+
+}  // namespace
+
+class BBMgr_Skip_With_ReedSolomonECC : public ExtraBlockSkipMgr {
+ public:
+  using ExtraBlockSkipMgr::ExtraBlockSkipMgr;
+  ~BBMgr_Skip_With_ReedSolomonECC() override { ose::dbgwrite("BBMgr_MTK6516: dtor\n"); }
+
+  void Initialize() override {
+    InitializeExtraBlock(kFile);
+    ose::dbgwrite("BBMgr_Skip_With_Hamming_ECC::Initialize\n");
+  }
+  void PageDataGet(u32 blk, u32 pg, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& win) override {
+    mode = DATA_GANG;
+    // The block after the image has nothing to write.
+    if (blk >= m_img_blocks) {
+      for (int i = 0; i < kSockets; ++i) data[i] = nullptr;
+      return;
+    }
+    BadBlockMgr::PageDataGet(blk, pg, mode, data, win);
+    mode = DATA_GANG;
+  }
+
+  static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) {
+    return ConstructInPool<BBMgr_Skip_With_ReedSolomonECC>(p);
+  }
+};
+
+BB_SCHEME_REGISTRATION("Skip With ReedSolomonECC", "BBMgr_Skip_With_ReedSolomonECC.cpp", 0xF2,
+                       BBMgr_Skip_With_ReedSolomonECC::Construct);
