@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "LM_Phapi.h"
+#include "PlainSkip.h"
 
 ExtraBlockSkipMgr::~ExtraBlockSkipMgr() {
   for (u8*& buf : m_table_buf) {
@@ -34,8 +35,7 @@ void ExtraBlockSkipMgr::InitializeExtraBlock(const char* file) {
   BadBlockMgr::Initialize();
   for (u8*& buf : m_table_buf) {
     if (buf != nullptr) continue;
-    buf = static_cast<u8*>(m_prog_api_p->Malloc(m_page_sz_bytes));
-    if (buf == nullptr) m_prog_api_p->ExceptionThrow(ALG_ERR_ALGORITHM, __LINE__, file, "No Enough Memory!");
+    buf = HostBuffer(*this, m_page_sz_bytes, file);
     std::memset(buf, 0, m_page_sz_bytes);
   }
   m_remark_block = static_cast<u16>(NumBlocksProgGet() - 1);

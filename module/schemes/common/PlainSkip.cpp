@@ -5,14 +5,19 @@
 #include "LM_Phapi.h"
 #include "ose.h"
 
-void PlainSkipMgr::BlockNumTranslate(u32 log, u32 phys[4]) { BlockNumTranslate(log, phys, 0); }
+CtorLine::CtorLine(const char* text) { ose::dbgwrite(text); }
 
-u32 PlainSkipMgr::NumBlocksProgGet() {
-  const u32 usable = m_dev_blocks - m_blk_bad_max;
-  return m_img_blocks < usable ? m_img_blocks : usable;
+void RequireLargePage(BadBlockMgr& mgr, const char* file) {
+  if (mgr.m_spare_sz_words != 64)
+    mgr.m_prog_api_p->ExceptionThrow(ALG_ERR_ALGORITHM, __LINE__, file,
+                                     "Only Large page devices supportted by this BBM now");
 }
 
-u32 PlainSkipMgr::NumBlocksReadGet() { return NumBlocksProgGet(); }
+u8* HostBuffer(BadBlockMgr& mgr, u32 bytes, const char* file) {
+  u8* p = static_cast<u8*>(mgr.m_prog_api_p->Malloc(bytes));
+  if (p == nullptr) mgr.m_prog_api_p->ExceptionThrow(ALG_ERR_ALGORITHM, __LINE__, file, "No Enough Memory!");
+  return p;
+}
 
 void PlainSkipMgr::BlockNumTranslate(u32 log, u32 phys[4], u32 start) {
   BlockNumTranslate_Skip(log, phys, start);
@@ -38,7 +43,7 @@ void Block0PagesSkipMgr::PageDataGetRead(u32 blk, u32 pg, u8*& data, ImagePageIn
 
 int ProtectedAreaSkipMgr::ReportBadBlock(u16 dutMask, u32 block) {
   if (!m_initialized)
-    m_prog_api_p->ExceptionThrow(ALG_ERR_ASSERT, __LINE__, m_class_name, "not intialized");
+    m_prog_api_p->ExceptionThrow(ALG_ERR_ASSERT, __LINE__, ClassName(), "not intialized");
   int result = 0;
   for (int i = 0; i < kSockets; ++i) {
     const u16 bit = static_cast<u16>(1u << i);
@@ -46,7 +51,7 @@ int ProtectedAreaSkipMgr::ReportBadBlock(u16 dutMask, u32 block) {
     if (block >= m_protected_start && block - m_protected_start < m_protected_blocks) {
       ose::dbgprintf(
           "%s::ReportBadBlock() ERROR:  badblk#%u found within the block#%u~#%u is not allowed\n",
-          m_class_name, block, m_protected_start, m_protected_start + m_protected_blocks - 1);
+          ClassName(), block, m_protected_start, m_protected_start + m_protected_blocks - 1);
       if (!m_prog_api_p->MisCompare(AlgorithmTypes::READ, static_cast<u8>(bit), block * 4096 + 2048,
                                     0))
         result = 1;

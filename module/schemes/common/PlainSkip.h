@@ -1,26 +1,49 @@
-// Skip placement shared by the schemes that derive from BadBlockMgr rather
-// than from BBMgr_Skip: per socket, image block n goes onto the n-th good
-// block from an area start (BadBlockMgr::BlockNumTranslate_Skip), and the
-// program and read ranges are the image's blocks cut to the device's less
-// m_blk_bad_max. The schemes add their own area rules on top.
+// Skip placement shared by the skip copies: per socket, image block n goes
+// onto the n-th good block from an area start
+// (BadBlockMgr::BlockNumTranslate_Skip), and the program and read ranges are
+// the image's blocks cut to the device's less m_blk_bad_max (as BBMgr_Skip).
+// A socket out of the job may translate past the device end: it has no data
+// there, and the job goes on. The schemes add their own area rules on top.
 #pragma once
 
 #include <cstddef>
 
+#include "BBMarkCodeList.h"
+#include "BBMgr_Skip.h"
 #include "BadBlockMgr.h"
 
-class PlainSkipMgr : public BadBlockMgr {
- public:
-  using BadBlockMgr::BadBlockMgr;
+// A debug line written when a scheme object is built: a first member of
+// schemes that announce their construction.
+struct CtorLine {
+  explicit CtorLine(const char* text);
+};
 
-  // Slot 43 with area start 0.
-  void BlockNumTranslate(u32 log, u32 phys[4]) override;
-  // The smaller of the image blocks and device blocks - m_blk_bad_max (u32).
-  u32 NumBlocksProgGet() override;
-  u32 NumBlocksReadGet() override;
-  // 43: the skip from an area start; error 40 past the device end on an
-  // active socket.
-  virtual void BlockNumTranslate(u32 log, u32 phys[4], u32 start);
+// Error 553 "Only Large page devices supportted by this BBM now" unless the
+// spare area has 64 words.
+void RequireLargePage(BadBlockMgr& mgr, const char* file);
+
+// page_bytes of host memory, error 553 "No Enough Memory!" when the host
+// has none.
+u8* HostBuffer(BadBlockMgr& mgr, u32 bytes, const char* file);
+
+class PlainSkipMgr : public BBMgr_Skip {
+ public:
+  using BBMgr_Skip::BBMgr_Skip;
+  using BBMgr_Skip::BlockNumTranslate;
+  // 43: the skip from an area start; error 40 past the device end on a
+  // socket of the job.
+  void BlockNumTranslate(u32 log, u32 phys[4], u32 start) override;
+};
+
+// Skip with a mark code list of the scheme's own, built by Initialize and
+// handed to the engine (slot 20 answers 1 unless a scheme says otherwise).
+class MarkListSkipMgr : public PlainSkipMgr {
+ public:
+  using PlainSkipMgr::PlainSkipMgr;
+  int HasSpecialBBmark() override { return 1; }
+  u16* GetSpecialBBmark() override { return m_bb_mark_table.Codes(); }
+
+  SpecialBBMarkList m_bb_mark_table;
 };
 
 // Skip that leaves fixed pages of logical block 0 unprogrammed: slot 7 hands
@@ -39,26 +62,20 @@ class Block0PagesSkipMgr : public PlainSkipMgr {
 // Skip with a protected area at the device start: a bad block inside
 // [m_protected_start, m_protected_start + m_protected_blocks) fails its
 // socket (READ, address block * 4096 + 2048, data 0) and is not listed; the
-// others are listed as the base does. The area and the debug text's class
-// name come from the derived scheme.
-class ProtectedAreaSkipMgr : public PlainSkipMgr {
+// others are listed as the base does. Its mark code list is built but not
+// used (slot 20 answers 0).
+class ProtectedAreaSkipMgr : public MarkListSkipMgr {
  public:
-  ProtectedAreaSkipMgr(u32 dev_blocks, u32 img_blocks, u32 pages_per_blk, u32 blk_bad_max,
-                       u32 main_words, u32 spare_words, FlashProgAPI* api, u8 width,
-                       u32 die_start, u32 die_img_start, u32 die_end, u32 die_img_end,
-                       u32 dev_max_bytes, u32 bb_mark_offset, const char* class_name)
-      : PlainSkipMgr(dev_blocks, img_blocks, pages_per_blk, blk_bad_max, main_words, spare_words,
-                     api, width, die_start, die_img_start, die_end, die_img_end, dev_max_bytes,
-                     bb_mark_offset),
-        m_class_name(class_name) {}
-
+  using MarkListSkipMgr::MarkListSkipMgr;
   int ReportBadBlock(u16 dutMask, u32 block) override;
+  int HasSpecialBBmark() override { return 0; }
 
   u32 m_protected_start = 0;
   u32 m_protected_blocks = 0;
 
- private:
-  const char* m_class_name;
+ protected:
+  // The class name of the debug text and the unit of the error reports.
+  virtual const char* ClassName() const = 0;
 };
 
 // Fails DUT d (event-log line, then MisCompare(READ, 1 << d, 0, 1)); true when

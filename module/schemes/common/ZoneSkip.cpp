@@ -7,7 +7,7 @@
 
 void ZoneSkipMgr::Initialize() {
   if (m_zone_count == 0)
-    m_prog_api_p->ExceptionThrow(ALG_ERR_ALGORITHM, __LINE__, m_file,
+    m_prog_api_p->ExceptionThrow(ALG_ERR_ALGORITHM, __LINE__, UnitFile(),
                                  "Device does not contain the correct number of blocks for this method");
   BadBlockMgr::Initialize();
 }
@@ -15,7 +15,7 @@ void ZoneSkipMgr::Initialize() {
 void ZoneSkipMgr::BlockNumTranslate(u32 log, u32 phys[4]) {
   u32 zone = 0;
   u32 start = 0;
-  if (m_leading_block) {
+  if (LeadingBlock()) {
     // Image block 0 and zone 0's 1000 blocks share zone 0.
     if (log != 0) {
       zone = (log - 1) / kZoneLogical;
@@ -29,7 +29,7 @@ void ZoneSkipMgr::BlockNumTranslate(u32 log, u32 phys[4]) {
 }
 
 u32 ZoneSkipMgr::NumBlocksProgGet() {
-  const u32 reserve = kZoneReserve * m_zone_count - (m_leading_block ? 1 : 0);
+  const u32 reserve = kZoneReserve * m_zone_count - (LeadingBlock() ? 1 : 0);
   const u32 capacity = m_dev_blocks - reserve;
   return m_img_blocks < capacity ? m_img_blocks : capacity;
 }

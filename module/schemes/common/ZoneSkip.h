@@ -14,15 +14,7 @@ class ZoneSkipMgr : public BadBlockMgr {
   static constexpr u32 kZoneLogical = 1000;
   static constexpr u32 kZoneReserve = kZoneBlocks - kZoneLogical;
 
-  ZoneSkipMgr(u32 dev_blocks, u32 img_blocks, u32 pages_per_blk, u32 blk_bad_max, u32 main_words,
-              u32 spare_words, FlashProgAPI* api, u8 width, u32 die_start, u32 die_img_start,
-              u32 die_end, u32 die_img_end, u32 dev_max_bytes, u32 bb_mark_offset,
-              bool leading_block, const char* file)
-      : BadBlockMgr(dev_blocks, img_blocks, pages_per_blk, blk_bad_max, main_words, spare_words,
-                    api, width, die_start, die_img_start, die_end, die_img_end, dev_max_bytes,
-                    bb_mark_offset),
-        m_leading_block(leading_block),
-        m_file(file) {}
+  using BadBlockMgr::BadBlockMgr;
 
   // Error 553 without a whole zone, then the base Initialize.
   void Initialize() override;
@@ -39,8 +31,8 @@ class ZoneSkipMgr : public BadBlockMgr {
   // zone); true when no socket is left.
   bool FailCrowdedZones(u32 limit);
   void SetZoneCount() { m_zone_count = static_cast<u16>(m_dev_blocks >> 10); }
-
- private:
-  bool m_leading_block;
-  const char* m_file;
+  // Image block 0 alone before zone 0's blocks.
+  virtual bool LeadingBlock() const = 0;
+  // The unit of the error reports.
+  virtual const char* UnitFile() const = 0;
 };

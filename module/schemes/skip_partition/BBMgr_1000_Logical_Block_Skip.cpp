@@ -27,7 +27,7 @@ class BBMgr_1000_Logical_Block_Skip : public ZoneSkipMgr {
                                 u32 bb_mark_offset)
       : ZoneSkipMgr(dev_blocks, img_blocks, pages_per_blk, blk_bad_max, main_words, spare_words,
                     api, width, die_start, die_img_start, die_end, die_img_end, dev_max_bytes,
-                    bb_mark_offset, true, kFile) {
+                    bb_mark_offset) {
     SetZoneCount();
     // The engine asks for the mark offset before Initialize.
     u32 v = 0;
@@ -50,6 +50,10 @@ class BBMgr_1000_Logical_Block_Skip : public ZoneSkipMgr {
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) {
     return ConstructInPool<BBMgr_1000_Logical_Block_Skip>(p);
   }
+
+ protected:
+  bool LeadingBlock() const override { return true; }
+  const char* UnitFile() const override { return kFile; }
 };
 
 BB_SCHEME_REGISTRATION("1000 Logical Block Skip", "BBMgr_1000_Logical_Block_Skip.cpp", 0x15,

@@ -16,13 +16,7 @@ const char kFile[] = "BBMgr_1000_Logical_Block_Skip_2";
 
 class BBMgr_2_1000_LogBlock_Skip : public ZoneSkipMgr {
  public:
-  BBMgr_2_1000_LogBlock_Skip(u32 dev_blocks, u32 img_blocks, u32 pages_per_blk, u32 blk_bad_max,
-                             u32 main_words, u32 spare_words, FlashProgAPI* api, u8 width,
-                             u32 die_start, u32 die_img_start, u32 die_end, u32 die_img_end,
-                             u32 dev_max_bytes, u32 bb_mark_offset)
-      : ZoneSkipMgr(dev_blocks, img_blocks, pages_per_blk, blk_bad_max, main_words, spare_words,
-                    api, width, die_start, die_img_start, die_end, die_img_end, dev_max_bytes,
-                    bb_mark_offset, false, kFile) {}
+  using ZoneSkipMgr::ZoneSkipMgr;
   ~BBMgr_2_1000_LogBlock_Skip() override { ose::dbgwrite("BBMgr_2_1000_LogBlock_Skip: dtor\n"); }
 
   void Initialize() override {
@@ -37,6 +31,10 @@ class BBMgr_2_1000_LogBlock_Skip : public ZoneSkipMgr {
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) {
     return ConstructInPool<BBMgr_2_1000_LogBlock_Skip>(p);
   }
+
+ protected:
+  bool LeadingBlock() const override { return false; }
+  const char* UnitFile() const override { return kFile; }
 };
 
 BB_SCHEME_REGISTRATION("1000 Logical Block Skip 2.0", "BBMgr_1000_Logical_Block_Skip_2.cpp", 0x36,

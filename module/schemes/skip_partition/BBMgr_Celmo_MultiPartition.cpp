@@ -23,15 +23,7 @@ const char kFile[] = "BBMgr_Celmo_MultiPartition";
 
 class BBMgr_CelmoMP : public BadBlockMgr {
  public:
-  BBMgr_CelmoMP(u32 dev_blocks, u32 img_blocks, u32 pages_per_blk, u32 blk_bad_max,
-                u32 main_words, u32 spare_words, FlashProgAPI* api, u8 width, u32 die_start,
-                u32 die_img_start, u32 die_end, u32 die_img_end, u32 dev_max_bytes,
-                u32 bb_mark_offset)
-      : BadBlockMgr(dev_blocks, img_blocks, pages_per_blk, blk_bad_max, main_words, spare_words,
-                    api, width, die_start, die_img_start, die_end, die_img_end, dev_max_bytes,
-                    bb_mark_offset) {
-    ose::dbgwrite("BBMgr_CelmoMP: contruct\n");
-  }
+  using BadBlockMgr::BadBlockMgr;
   ~BBMgr_CelmoMP() override { ose::dbgwrite("BBMgr_CelmoMP: dtor\n"); }
 
   void Initialize() override;
@@ -45,6 +37,7 @@ class BBMgr_CelmoMP : public BadBlockMgr {
 
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) { return ConstructInPool<BBMgr_CelmoMP>(p); }
 
+  CtorLine m_ctor_line{"BBMgr_CelmoMP: contruct\n"};
   u32 m_dwBootCodeMaxBB = 0;
   u32 m_dwTokensMaxBB = 0;
   u32 m_dwTokensPhyStartBlock = 0;

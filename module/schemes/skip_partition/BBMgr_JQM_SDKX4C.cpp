@@ -6,7 +6,6 @@
 #include <cstdio>
 
 #include "LM_Phapi.h"
-#include "BBMarkCodeList.h"
 #include "PlainSkip.h"
 #include "ose.h"
 
@@ -16,9 +15,9 @@ const char kFile[] = "BBMgr_JQM_SDKX4C";
 
 }  // namespace
 
-class BBMgr_JQM_SDKX4C : public PlainSkipMgr {
+class BBMgr_JQM_SDKX4C : public MarkListSkipMgr {
  public:
-  using PlainSkipMgr::PlainSkipMgr;
+  using MarkListSkipMgr::MarkListSkipMgr;
   ~BBMgr_JQM_SDKX4C() override { ose::dbgwrite("BBMgr_JQM_SDKX4C:\tdtor\n"); }
 
   void Initialize() override {
@@ -44,12 +43,8 @@ class BBMgr_JQM_SDKX4C : public PlainSkipMgr {
     }
     return no_socket_left;
   }
-  int HasSpecialBBmark() override { return 1; }
-  u16* GetSpecialBBmark() override { return m_bb_mark_table.Codes(); }
 
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) { return ConstructInPool<BBMgr_JQM_SDKX4C>(p); }
-
-  SpecialBBMarkList m_bb_mark_table;
 };
 
 BB_SCHEME_REGISTRATION("JQM File System for SDKX4C", "BBMgr_JQM_SDKX4C.cpp", 0x92,

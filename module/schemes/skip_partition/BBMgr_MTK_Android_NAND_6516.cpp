@@ -55,13 +55,6 @@ class BBMgr_MTK6516 : public ExtraBlockSkipMgr {
 
   u8* m_mark_page = nullptr;
   u8* m_blank_page = nullptr;
-
- private:
-  u8* PageBuffer() {
-    u8* p = static_cast<u8*>(m_prog_api_p->Malloc(m_page_sz_bytes));
-    if (p == nullptr) m_prog_api_p->ExceptionThrow(ALG_ERR_ALGORITHM, __LINE__, kFile, "No Enough Memory!");
-    return p;
-  }
 };
 
 void BBMgr_MTK6516::Initialize() {
@@ -74,8 +67,8 @@ void BBMgr_MTK6516::Initialize() {
     m_prog_api_p->ExceptionThrow(ALG_ERR_ALGORITHM, __LINE__, kFile,
                                  "Invalid setting for \"BB: mark position\"");
   m_mark_position = pos;
-  if (m_mark_page == nullptr) m_mark_page = PageBuffer();
-  if (m_blank_page == nullptr) m_blank_page = PageBuffer();
+  if (m_mark_page == nullptr) m_mark_page = HostBuffer(*this, m_page_sz_bytes, kFile);
+  if (m_blank_page == nullptr) m_blank_page = HostBuffer(*this, m_page_sz_bytes, kFile);
   std::memset(m_blank_page, 0xFF, m_page_sz_bytes);
   std::memset(m_mark_page, 0xFF, m_page_sz_bytes);
   std::memcpy(m_mark_page, MARK, kMarkBytes);

@@ -10,6 +10,7 @@
 
 #include "BadBlockMgr.h"
 #include "LM_Phapi.h"
+#include "PlainSkip.h"
 #include "ose.h"
 
 namespace {
@@ -22,15 +23,7 @@ constexpr u32 kUnused = 0xFFFFFFFF;
 
 class BBMgr_MTK_MTD_MP : public BadBlockMgr {
  public:
-  BBMgr_MTK_MTD_MP(u32 dev_blocks, u32 img_blocks, u32 pages_per_blk, u32 blk_bad_max,
-                   u32 main_words, u32 spare_words, FlashProgAPI* api, u8 width, u32 die_start,
-                   u32 die_img_start, u32 die_end, u32 die_img_end, u32 dev_max_bytes,
-                   u32 bb_mark_offset)
-      : BadBlockMgr(dev_blocks, img_blocks, pages_per_blk, blk_bad_max, main_words, spare_words,
-                    api, width, die_start, die_img_start, die_end, die_img_end, dev_max_bytes,
-                    bb_mark_offset) {
-    ose::dbgwrite("BBMgr_MTK_MTD_MP: ctor\n");
-  }
+  using BadBlockMgr::BadBlockMgr;
   ~BBMgr_MTK_MTD_MP() override { ose::dbgwrite("BBMgr_MTK_MTD_MP: dtor\n"); }
 
   void Initialize() override;
@@ -42,6 +35,7 @@ class BBMgr_MTK_MTD_MP : public BadBlockMgr {
 
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) { return ConstructInPool<BBMgr_MTK_MTD_MP>(p); }
 
+  CtorLine m_ctor_line{"BBMgr_MTK_MTD_MP: ctor\n"};
   u32 m_part_phy_start[kSlots] = {};
   u32 m_part_data_start[kSlots] = {};
   u32 m_part_data_blocks[kSlots] = {};

@@ -6,7 +6,6 @@
 // (0 whole word, 1 bits 0-7, 2 bits 8-15; optional, 0), positions 1 to 4
 // never. The list is built by the first Initialize and kept.
 #include "LM_Phapi.h"
-#include "BBMarkCodeList.h"
 #include "PlainSkip.h"
 #include "ose.h"
 
@@ -16,9 +15,9 @@ const char kFile[] = "BBMgr_Skip_BBMark";
 
 }  // namespace
 
-class BBMgr_Skip_BBMark : public PlainSkipMgr {
+class BBMgr_Skip_BBMark : public MarkListSkipMgr {
  public:
-  using PlainSkipMgr::PlainSkipMgr;
+  using MarkListSkipMgr::MarkListSkipMgr;
   ~BBMgr_Skip_BBMark() override { ose::dbgwrite("BBMgr_Skip_BBMark: dtor\n"); }
 
   void Initialize() override {
@@ -32,12 +31,8 @@ class BBMgr_Skip_BBMark : public PlainSkipMgr {
     m_prog_api_p->SpecialFeatureGet(SpecialBBMarkList::kSettingMasks, &masks);
     m_bb_mark_table.BuildOffsetMasks(*this, off, masks, kFile);
   }
-  int HasSpecialBBmark() override { return 1; }
-  u16* GetSpecialBBmark() override { return m_bb_mark_table.Codes(); }
 
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) { return ConstructInPool<BBMgr_Skip_BBMark>(p); }
-
-  SpecialBBMarkList m_bb_mark_table;
 };
 
 BB_SCHEME_REGISTRATION("Skip with Specail Bad Block Mark", "BBMgr_Skip_BBMark.cpp", 0x3C,

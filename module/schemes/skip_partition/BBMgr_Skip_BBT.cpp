@@ -13,6 +13,7 @@
 #include "AlgImagePaging.h"
 #include "BBMgr_Skip.h"
 #include "LM_Phapi.h"
+#include "PlainSkip.h"
 #include "ose.h"
 
 namespace {
@@ -63,13 +64,6 @@ class BBMgr_Skip_BBT : public BBMgr_Skip {
   u16* m_table[kSockets] = {};
   u32 m_table_blocks = 0;  // N
   u8* m_page_buf[kSockets] = {};
-
- private:
-  void* Alloc(u32 bytes) {
-    void* p = m_prog_api_p->Malloc(bytes);
-    if (p == nullptr) m_prog_api_p->ExceptionThrow(ALG_ERR_ALGORITHM, __LINE__, kFile, "No Enough Memory!");
-    return p;
-  }
 };
 
 void BBMgr_Skip_BBT::Initialize() {
@@ -97,8 +91,9 @@ void BBMgr_Skip_BBT::Initialize() {
   m_prog_api_p->SectorEnableSet(1, NumBlocksProgGet() - 1, true);
   m_prog_api_p->SectorTableUpdate();
   for (int i = 0; i < kSockets; ++i) {
-    if (m_table[i] == nullptr) m_table[i] = static_cast<u16*>(Alloc(2 * n + 2));
-    if (m_page_buf[i] == nullptr) m_page_buf[i] = static_cast<u8*>(Alloc(m_page_sz_bytes));
+    if (m_table[i] == nullptr)
+      m_table[i] = reinterpret_cast<u16*>(HostBuffer(*this, 2 * n + 2, kFile));
+    if (m_page_buf[i] == nullptr) m_page_buf[i] = HostBuffer(*this, m_page_sz_bytes, kFile);
     for (u32 k = 0; k <= n; ++k) m_table[i][k] = kNoBlock;
   }
 }

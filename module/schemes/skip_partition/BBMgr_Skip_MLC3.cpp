@@ -18,16 +18,7 @@ constexpr u32 kOpProgram = 3;  // *CurrentOpGet() while programming
 
 class BBMgr_Skip_MLC3 : public PlainSkipMgr {
  public:
-  BBMgr_Skip_MLC3(u32 dev_blocks, u32 img_blocks, u32 pages_per_blk, u32 blk_bad_max,
-                  u32 main_words, u32 spare_words, FlashProgAPI* api, u8 width, u32 die_start,
-                  u32 die_img_start, u32 die_end, u32 die_img_end, u32 dev_max_bytes,
-                  u32 bb_mark_offset)
-      : PlainSkipMgr(dev_blocks, img_blocks, pages_per_blk, blk_bad_max, main_words, spare_words,
-                     api, width, die_start, die_img_start, die_end, die_img_end, dev_max_bytes,
-                     bb_mark_offset),
-        m_blank_page(new u8[m_page_sz_bytes]) {
-    std::memset(m_blank_page, 0xFF, m_page_sz_bytes);
-  }
+  using PlainSkipMgr::PlainSkipMgr;
   ~BBMgr_Skip_MLC3() override {
     delete[] m_blank_page;
     ose::dbgwrite("BBMgr_Skip_MLC3: dtor\n");
@@ -48,7 +39,15 @@ class BBMgr_Skip_MLC3 : public PlainSkipMgr {
 
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) { return ConstructInPool<BBMgr_Skip_MLC3>(p); }
 
-  u8* m_blank_page;
+  // One page of 0xFF, main and spare, from the module heap.
+  u8* m_blank_page = BlankPage(m_page_sz_bytes);
+
+ private:
+  static u8* BlankPage(u32 bytes) {
+    u8* p = new u8[bytes];
+    std::memset(p, 0xFF, bytes);
+    return p;
+  }
 };
 
 BB_SCHEME_REGISTRATION("Skip bad blocks MLC3", "BBMgr_Skip_MLC3.cpp", 0x8B,

@@ -10,7 +10,6 @@
 namespace {
 
 const char kFile[] = "BBMgr_Skip_PrivateArea";
-constexpr u32 kLargePageSpareWords = 64;
 
 }  // namespace
 
@@ -22,9 +21,7 @@ class BBMgr_Skip_PRA : public PlainSkipMgr {
   void Initialize() override {
     ose::dbgwrite("BBMgr_Skip_PRA::Initialize ()\n");
     BadBlockMgr::Initialize();
-    if (m_spare_sz_words != kLargePageSpareWords)
-      m_prog_api_p->ExceptionThrow(ALG_ERR_ALGORITHM, __LINE__, kFile,
-                                   "Only Large page devices supportted by this BBM now");
+    RequireLargePage(*this, kFile);
     m_private_blocks = 33;
     if (!m_prog_api_p->SpecialFeatureGet("Blocks of Private Area", &m_private_blocks))
       m_prog_api_p->ExceptionThrow(ALG_ERR_ALGORITHM, __LINE__, kFile,

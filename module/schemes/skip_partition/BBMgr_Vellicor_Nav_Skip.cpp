@@ -3,7 +3,6 @@
 // settings of its own. The power-up scan tests a fixed 64-entry mark code
 // list: spare byte 5 on an 8-bit bus, spare word 0 on a 16-bit bus.
 #include "LM_Phapi.h"
-#include "BBMarkCodeList.h"
 #include "PlainSkip.h"
 #include "ose.h"
 
@@ -13,26 +12,19 @@ const char kFile[] = "BBMgr_Vellicor_Nav_Skip";
 
 }  // namespace
 
-class BBMgr_Vellicor_Nav_Skip : public PlainSkipMgr {
+class BBMgr_Vellicor_Nav_Skip : public MarkListSkipMgr {
  public:
-  using PlainSkipMgr::PlainSkipMgr;
-  ~BBMgr_Vellicor_Nav_Skip() override {
-    ose::dbgwrite("BBMgr_Vellicor_Nav_Skip: dtor\n");
-    m_bb_mark_table.Release();
-  }
+  using MarkListSkipMgr::MarkListSkipMgr;
+  ~BBMgr_Vellicor_Nav_Skip() override { ose::dbgwrite("BBMgr_Vellicor_Nav_Skip: dtor\n"); }
 
   void Initialize() override {
     m_bb_mark_table.BuildFixed(*this, SpecialBBMarkList::FIXED_BYTE5, kFile);
     BadBlockMgr::Initialize();
   }
-  int HasSpecialBBmark() override { return 1; }
-  u16* GetSpecialBBmark() override { return m_bb_mark_table.Codes(); }
 
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) {
     return ConstructInPool<BBMgr_Vellicor_Nav_Skip>(p);
   }
-
-  SpecialBBMarkList m_bb_mark_table;
 };
 
 BB_SCHEME_REGISTRATION("Vellicor Navigation large blocks", "BBMgr_Vellicor_Nav_Skip.cpp", 0x96,

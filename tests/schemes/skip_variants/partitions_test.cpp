@@ -10,18 +10,10 @@
 
 namespace {
 
-using skipvar::Geometry;
-using skipvar::Phys;
-using skipvar::SchemeFixture;
-using Bad = std::array<std::vector<u32>, 4>;
+using namespace skipvar;
+
 
 constexpr u32 kBlockBytes = 2048 * 64;  // 128 KiB
-
-std::vector<u32> Blocks(u32 from, u32 n) {
-  std::vector<u32> v;
-  for (u32 k = 0; k < n; ++k) v.push_back(from + k);
-  return v;
-}
 
 
 struct Packed : SchemeFixture {

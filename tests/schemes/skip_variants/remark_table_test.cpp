@@ -10,19 +10,10 @@
 
 namespace {
 
-using skipvar::Geometry;
-using skipvar::Phys;
-using skipvar::SchemeFixture;
-using skipvar::Window;
-using Bad = std::array<std::vector<u32>, 4>;
+using namespace skipvar;
+
 
 const char kMark[] = "RE-MARK BAD BLOCK MECHANISM IS ENABLED!!";
-
-std::vector<u32> Blocks(u32 from, u32 n) {
-  std::vector<u32> v;
-  for (u32 k = 0; k < n; ++k) v.push_back(from + k);
-  return v;
-}
 
 struct Remark : SchemeFixture {
   // The page the scheme hands out for socket i.

@@ -14,11 +14,13 @@
 
 #include "AlgImagePaging.h"
 #include "BadBlockMgr.h"
-#include "common/programmer_fixture.h"
+#include "module/bb_fixture.h"
 
 namespace skipvar {
 
 using Phys = std::array<u32, 4>;
+// Per socket index, ascending.
+using Bad = std::array<std::vector<u32>, 4>;
 
 struct Geometry {
   u32 dev_blocks = 4096;
@@ -30,11 +32,8 @@ struct Geometry {
   u8 width = 8;
 };
 
-struct SchemeFixture : testing_support::ProgrammerFixture {
-  SchemeFixture() {
-    registerHost();
-    api.setJobSockets(0xF);
-  }
+struct SchemeFixture : bbtest::Fixture {
+  SchemeFixture() { api.setJobSockets(0xF); }
   ~SchemeFixture() override { Drop(); }
 
   // The scheme of the ID, built by the registry; nullptr after an error.
@@ -55,14 +54,14 @@ struct SchemeFixture : testing_support::ProgrammerFixture {
   }
   // Built and initialised, with a new device set whose bad blocks are given
   // per socket index (ascending, as the scan reports them), and the checks.
-  BadBlockMgr* Ready(u32 id, const std::array<std::vector<u32>, 4>& bad = {},
+  BadBlockMgr* Ready(u32 id, const Bad& bad = {},
                      const Geometry& g = {}) {
     Build(id, g);
     obj->Initialize();
     Report(bad);
     return obj;
   }
-  bool Report(const std::array<std::vector<u32>, 4>& bad) {
+  bool Report(const Bad& bad) {
     obj->NewDevicesNotify();
     std::vector<std::pair<u32, u16>> all;
     for (int i = 0; i < 4; ++i)
@@ -80,16 +79,6 @@ struct SchemeFixture : testing_support::ProgrammerFixture {
     if (obj) obj->DeleteObj();
     obj = nullptr;
   }
-  // The report of the error fn raises; a failure when it raises none.
-  host::ErrorReport ErrorOf(const std::function<void()>& fn) {
-    try {
-      fn();
-    } catch (const host::HostError& e) {
-      return e.report;
-    }
-    ADD_FAILURE() << "no error raised";
-    return {};
-  }
   std::vector<u16> Codes(u32 n) {
     const u16* list = obj->GetSpecialBBmark();
     if (list == nullptr) return {};
@@ -103,6 +92,20 @@ struct SchemeFixture : testing_support::ProgrammerFixture {
 
   BadBlockMgr* obj = nullptr;
 };
+
+// The n-th good block of a socket, counted by walking the device.
+inline u32 NthGood(const std::vector<u32>& bad, u32 n) {
+  for (u32 b = 0;; ++b) {
+    if (std::find(bad.begin(), bad.end(), b) != bad.end()) continue;
+    if (n-- == 0) return b;
+  }
+}
+
+inline std::vector<u32> Blocks(u32 from, u32 n) {
+  std::vector<u32> v;
+  for (u32 k = 0; k < n; ++k) v.push_back(from + k);
+  return v;
+}
 
 // A window over image bytes starting at image offset 0, whose bytes give
 // each page's first bytes its (block, page).

@@ -11,19 +11,8 @@
 
 namespace {
 
-using skipvar::Geometry;
-using skipvar::Phys;
-using skipvar::SchemeFixture;
-using skipvar::Window;
-using Bad = std::array<std::vector<u32>, 4>;
+using namespace skipvar;
 
-// The n-th good block of a socket, counted by walking the device.
-u32 NthGood(const std::vector<u32>& bad, u32 n) {
-  for (u32 b = 0;; ++b) {
-    if (std::find(bad.begin(), bad.end(), b) != bad.end()) continue;
-    if (n-- == 0) return b;
-  }
-}
 
 struct SkipCopies : SchemeFixture {
   // Settings each ID needs to initialise.

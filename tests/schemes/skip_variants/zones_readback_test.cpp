@@ -9,11 +9,8 @@
 
 namespace {
 
-using skipvar::Geometry;
-using skipvar::Phys;
-using skipvar::SchemeFixture;
-using skipvar::Window;
-using Bad = std::array<std::vector<u32>, 4>;
+using namespace skipvar;
+
 
 struct Zones : SchemeFixture {};
 
@@ -61,12 +58,6 @@ TEST_F(Zones, CapacityAndDeviceSize) {
     EXPECT_EQ(obj->NumBlocksProgGet(), c.count);
     EXPECT_EQ(obj->NumBlocksReadGet(), c.count);
   }
-}
-
-std::vector<u32> Blocks(u32 from, u32 n) {
-  std::vector<u32> v;
-  for (u32 k = 0; k < n; ++k) v.push_back(from + k);
-  return v;
 }
 
 TEST_F(Zones, ASocketWithMoreBadBlocksInAZoneThanItMayHoldIsFailed) {
