@@ -1,6 +1,7 @@
 #include "ecc.h"
 
 #include "LineParity.h"
+#include "WordLoad.h"
 
 u8 ecc_gen[3];
 
@@ -19,23 +20,7 @@ constexpr ByteTable MakeSpread() {
   return t;
 }
 
-// Low nibble: bits 0, 2, 4, 6 of v; high nibble: bits 1, 3, 5, 7.
-constexpr ByteTable MakeUnzip() {
-  ByteTable t{};
-  for (u32 v = 0; v < 256; ++v) {
-    u32 even = 0;
-    u32 odd = 0;
-    for (u32 k = 0; k < 4; ++k) {
-      even |= (v >> (2 * k) & 1) << k;
-      odd |= (v >> (2 * k + 1) & 1) << k;
-    }
-    t.v[v] = static_cast<u8>(even | odd << 4);
-  }
-  return t;
-}
-
 constexpr ByteTable kSpread = MakeSpread();
-constexpr ByteTable kUnzip = MakeUnzip();
 
 inline u8 PairByte(u32 p_nibble, u32 q_nibble) {
   return static_cast<u8>(kSpread.v[p_nibble & 0xF] << 1 | kSpread.v[q_nibble & 0xF]);
@@ -83,14 +68,32 @@ void EccGen_S(u8* data, u8* out) {
   for (int i = 0; i < 3; ++i) out[i] = static_cast<u8>(~out[i]);
 }
 
+// Bits 0, 2, .., 14 of each 16-bit lane of x into the lane's low byte.
+inline u64 EvenBitsPerLane(u64 x) {
+  x &= 0x5555555555555555ull;
+  x = (x | x >> 1) & 0x3333333333333333ull;
+  x = (x | x >> 2) & 0x0F0F0F0F0F0F0F0Full;
+  return (x | x >> 4) & 0x00FF00FF00FF00FFull;
+}
+
+// The four lane bytes of x as one 32-bit value, lane 0 lowest.
+inline u32 LaneBytes(u64 x) {
+  x = (x | x >> 8) & 0x0000FFFF0000FFFFull;
+  return static_cast<u32>(x | x >> 16);
+}
+
 void stream_split(u16* words, u8* odd, u8* even) {
-  // The word's bytes in buffer order, whatever the machine's byte order.
+  // The words' bytes in buffer order, whatever the machine's byte order:
+  // four words a step, word i's low byte at bits 16i.
   const u8* bytes = reinterpret_cast<const u8*>(words);
-  for (u32 i = 0; i < 256; ++i) {
-    const u8 lo = kUnzip.v[bytes[2 * i]];
-    const u8 hi = kUnzip.v[bytes[2 * i + 1]];
-    even[i] = static_cast<u8>((lo & 0x0F) | (hi & 0x0F) << 4);
-    odd[i] = static_cast<u8>(lo >> 4 | (hi & 0xF0));
+  for (u32 i = 0; i < 256; i += 4) {
+    const u64 w = LoadLittle64(bytes + 2 * i);
+    const u32 e = LaneBytes(EvenBitsPerLane(w));
+    const u32 o = LaneBytes(EvenBitsPerLane(w >> 1));
+    for (u32 b = 0; b < 4; ++b) {
+      even[i + b] = static_cast<u8>(e >> (8 * b));
+      odd[i + b] = static_cast<u8>(o >> (8 * b));
+    }
   }
 }
 

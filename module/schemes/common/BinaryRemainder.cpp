@@ -118,29 +118,6 @@ void BinaryRemainder<Words>::FeedBit(Register& r, u32 bit) const {
 }
 
 template <int Words>
-inline void BinaryRemainder<Words>::Step(Register& r, u64 chunk) const {
-  const Register* t = m_table.data();
-  u64 c;
-  if (m_reflected) {
-    c = r.w[0] ^ chunk;
-    for (int i = 0; i + 1 < Words; ++i) r.w[i] = r.w[i + 1];
-    r.w[Words - 1] = 0;
-    for (u32 k = 0; k < 8; ++k) {
-      const Register& e = t[256 * k + (c >> (8 * k) & 0xFF)];
-      for (int i = 0; i < Words; ++i) r.w[i] ^= e.w[i];
-    }
-  } else {
-    c = r.w[Words - 1] ^ chunk;
-    for (int i = Words - 1; i > 0; --i) r.w[i] = r.w[i - 1];
-    r.w[0] = 0;
-    for (u32 k = 0; k < 8; ++k) {
-      const Register& e = t[256 * k + (c >> (56 - 8 * k) & 0xFF)];
-      for (int i = 0; i < Words; ++i) r.w[i] ^= e.w[i];
-    }
-  }
-}
-
-template <int Words>
 void BinaryRemainder<Words>::FeedBits(Register& r, u32 value, u32 bits) const {
   const u32 mask = (1u << bits) - 1;
   u32 c;
@@ -164,9 +141,9 @@ template <int Words>
 void BinaryRemainder<Words>::Feed(Register& r, const u8* data, size_t bytes) const {
   size_t i = 0;
   if (m_reflected) {
-    for (; i + 8 <= bytes; i += 8) Step(r, LoadLittle64(data + i));
+    for (; i + 8 <= bytes; i += 8) FeedChunk(r, LoadLittle64(data + i));
   } else {
-    for (; i + 8 <= bytes; i += 8) Step(r, LoadBig64(data + i));
+    for (; i + 8 <= bytes; i += 8) FeedChunk(r, LoadBig64(data + i));
   }
   for (; i < bytes; ++i) StepByte(r, data[i]);
 }
@@ -175,12 +152,14 @@ template <int Words>
 BinaryPoly BinaryRemainder<Words>::Remainder(const Register& r) const {
   u64 v[Words];
   for (int i = 0; i < Words; ++i) v[i] = m_reflected ? Reverse64(r.w[Words - 1 - i]) : r.w[i];
-  // r_i now sits at bit 64 * Words - D + i.
+  // r_i now sits at bit 64 * Words - D + i: shift it down to bit i.
   const u32 shift = 64 * Words - m_degree;
+  const u32 words = shift / 64, bits = shift % 64;
   BinaryPoly out;
-  for (u32 i = 0; i < m_degree; ++i) {
-    const u32 pos = shift + i;
-    if (v[pos / 64] >> (pos % 64) & 1) out.Flip(i);
+  for (u32 i = 0; i + words < Words; ++i) {
+    const u64 lo = v[i + words] >> bits;
+    const u64 hi = bits && i + words + 1 < Words ? v[i + words + 1] << (64 - bits) : 0;
+    out.w[i] = lo | hi;
   }
   return out;
 }

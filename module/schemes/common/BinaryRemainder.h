@@ -57,6 +57,10 @@ class BinaryRemainder {
 
   // Whole bytes of the message, in order.
   void Feed(Register& r, const u8* data, size_t bytes) const;
+  // The next 64 message bits: plain from bit 63 down, reflected from bit 0
+  // up (eight bytes loaded big- or little-endian, or words an owner has
+  // rearranged).
+  void FeedChunk(Register& r, u64 chunk) const;
   // The next `bits` (1 to 8) message bits: plain from bit bits - 1 of value
   // down, reflected from bit 0 up.
   void FeedBits(Register& r, u32 value, u32 bits) const;
@@ -66,7 +70,6 @@ class BinaryRemainder {
   u32 Degree() const { return m_degree; }
 
  private:
-  void Step(Register& r, u64 chunk) const;
   void StepByte(Register& r, u32 byte) const;
   void FeedBit(Register& r, u32 bit) const;
 
@@ -77,6 +80,28 @@ class BinaryRemainder {
   // of eight message bytes (k = 0 enters first).
   std::vector<Register> m_table;
 };
+
+template <int Words>
+inline void BinaryRemainder<Words>::FeedChunk(Register& r, u64 chunk) const {
+  const Register* t = m_table.data();
+  if (m_reflected) {
+    const u64 c = r.w[0] ^ chunk;
+    for (int i = 0; i + 1 < Words; ++i) r.w[i] = r.w[i + 1];
+    r.w[Words - 1] = 0;
+    for (u32 k = 0; k < 8; ++k) {
+      const Register& e = t[256 * k + (c >> (8 * k) & 0xFF)];
+      for (int i = 0; i < Words; ++i) r.w[i] ^= e.w[i];
+    }
+  } else {
+    const u64 c = r.w[Words - 1] ^ chunk;
+    for (int i = Words - 1; i > 0; --i) r.w[i] = r.w[i - 1];
+    r.w[0] = 0;
+    for (u32 k = 0; k < 8; ++k) {
+      const Register& e = t[256 * k + (c >> (56 - 8 * k) & 0xFF)];
+      for (int i = 0; i < Words; ++i) r.w[i] ^= e.w[i];
+    }
+  }
+}
 
 extern template class BinaryRemainder<1>;
 extern template class BinaryRemainder<2>;

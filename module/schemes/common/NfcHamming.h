@@ -23,4 +23,9 @@ inline u32 SpareCode(const line_parity::Parities& s) {
   return ~((pairs >> 8 & 3) | (pairs & 0x3F) << 2 | (pairs >> 6 & 3) << 8) & 0x3FF;
 }
 
+// The spare code of 3 bytes by table: the code is affine in the bytes, so
+// it is the code of zero bytes XOR one entry per byte, each entry the core's
+// answer for that byte alone.
+u32 SpareCodeOf3(const u8* spare);
+
 }  // namespace nfc_hamming

@@ -18,15 +18,13 @@ std::vector<u32> ReedSolomonGenerator(const BinaryGaloisField& field, u32 fcr, u
 
 ReedSolomonEncoder::ReedSolomonEncoder(const BinaryGaloisField& field, u32 fcr, u32 roots)
     : m_generator(ReedSolomonGenerator(field, fcr, roots)),
-      m_words((roots + 3) / 4),
-      m_topWord((roots - 1) / 4),
-      m_topShift(16 * ((roots - 1) % 4)),
+      m_offset(kMaxRoots - roots),
       m_symbolMask(field.Size() - 1),
-      m_topMask(roots % 4 ? (u64{1} << (16 * (roots % 4))) - 1 : ~u64{0}),
-      m_rows(static_cast<size_t>(field.Size()) * m_words) {
+      m_rows(2 * static_cast<size_t>(field.Size())) {
   for (u32 f = 0; f < field.Size(); ++f) {
     for (u32 i = 0; i < roots; ++i) {
-      m_rows[f * m_words + i / 4] |= static_cast<u64>(field.Multiply(m_generator[i], f)) << (16 * (i % 4));
+      const u32 lane = i + m_offset;
+      m_rows[2 * f + lane / 4] |= static_cast<u64>(field.Multiply(m_generator[i], f)) << (16 * (lane % 4));
     }
   }
 }
@@ -92,7 +90,7 @@ void NfcSectorParity(const u8* msg, bool readsByte519, u8* out9) {
   for (u32 k = 0; k < 5; ++k) code.Feed(r, static_cast<u32>(rest >> (9 * k)) & 0x1FF);
   code.Feed(r, static_cast<u32>(rest >> 45) & (readsByte519 ? 0x1FF : 0x7));
   u32 stream[8];
-  for (u32 j = 0; j < 8; ++j) stream[j] = ReedSolomonEncoder::Parity(r, 7 - j);
+  for (u32 j = 0; j < 8; ++j) stream[j] = code.Parity(r, 7 - j);
   PackInverted(stream, 8, 9, out9);
 }
 

@@ -22,39 +22,38 @@ std::vector<u32> ReedSolomonGenerator(const BinaryGaloisField& field, u32 fcr, u
 
 class ReedSolomonEncoder {
  public:
-  static constexpr u32 kMaxRoots = 16;
+  static constexpr u32 kMaxRoots = 8;
 
   // roots: 1 to kMaxRoots.
   ReedSolomonEncoder(const BinaryGaloisField& field, u32 fcr, u32 roots);
 
-  // r_i in 16-bit lane i (lane i of word i / 4).
+  // Eight 16-bit lanes, lane j of word j / 4: r_i in lane i + 8 - roots, so
+  // that the highest coefficient is always the top lane.
   struct Register {
-    u64 w[4] = {};
+    u64 w[2] = {};
   };
 
   // The next message symbol, the highest power first.
   void Feed(Register& r, u32 symbol) const {
-    const u32 f = static_cast<u32>(r.w[m_topWord] >> m_topShift ^ symbol) & m_symbolMask;
-    const u64* row = &m_rows[f * m_words];
-    for (u32 i = m_words - 1; i > 0; --i) r.w[i] = r.w[i] << 16 | r.w[i - 1] >> 48;
-    r.w[0] <<= 16;
-    r.w[m_words - 1] &= m_topMask;
-    for (u32 i = 0; i < m_words; ++i) r.w[i] ^= row[i];
+    const u32 f = static_cast<u32>(r.w[1] >> 48 ^ symbol) & m_symbolMask;
+    const u64* row = &m_rows[2 * f];
+    r.w[1] = (r.w[1] << 16 | r.w[0] >> 48) ^ row[1];
+    r.w[0] = r.w[0] << 16 ^ row[0];
   }
 
   // Coefficient of x^i of the remainder.
-  static u32 Parity(const Register& r, u32 i) { return static_cast<u32>(r.w[i / 4] >> (16 * (i % 4)) & 0xFFFF); }
+  u32 Parity(const Register& r, u32 i) const {
+    const u32 lane = i + m_offset;
+    return static_cast<u32>(r.w[lane / 4] >> (16 * (lane % 4)) & 0xFFFF);
+  }
 
   const std::vector<u32>& Generator() const { return m_generator; }
 
  private:
   std::vector<u32> m_generator;
-  u32 m_words;
-  u32 m_topWord;
-  u32 m_topShift;
+  u32 m_offset;  // lane of r_0
   u32 m_symbolMask;
-  u64 m_topMask;
-  std::vector<u64> m_rows;  // m_words per feedback value
+  std::vector<u64> m_rows;  // two words per feedback value
 };
 
 // The i.MX NFC spare code: Reed-Solomon over GF(2^9) (x^9 + x^4 + 1), fcr 1,

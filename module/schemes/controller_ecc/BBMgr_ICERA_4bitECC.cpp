@@ -28,16 +28,18 @@ void BBMgr_ICERA_4bitECC::CalculateParity(unsigned int* words, int len, unsigned
     bits = wanted >= kLongestMessageBits ? kLongestMessageBits
                                          : static_cast<u32>((wanted + 31) / 32 * 32);
   }
-  // The message in byte order: word bytes from the low one up.
-  u8 message[(kLongestMessageBits + 31) / 32 * 4] = {};
-  const u32 wordCount = (bits + 31) / 32;
-  for (u32 w = 0; w < wordCount; ++w) {
-    for (u32 b = 0; b < 4; ++b) message[4 * w + b] = static_cast<u8>(words[w] >> (8 * b));
-  }
+  // Two words make the next 64 bits, the first word's bit 0 first; the last
+  // bits, past the whole pairs, go a byte at a time.
   const BinaryRemainder<1>& code = Code();
   BinaryRemainder<1>::Register r;
-  code.Feed(r, message, bits / 8);
-  if (bits % 8) code.FeedBits(r, message[bits / 8], bits % 8);
+  u32 w = 0;
+  for (; 64 * (w / 2 + 1) <= bits; w += 2) {
+    code.FeedChunk(r, static_cast<u64>(words[w]) | static_cast<u64>(words[w + 1]) << 32);
+  }
+  for (u32 fed = 32 * w; fed < bits; fed += 8) {
+    const u32 byte = words[fed / 32] >> (fed % 32) & 0xFF;
+    code.FeedBits(r, byte, bits - fed < 8 ? bits - fed : 8);
+  }
   const BinaryPoly rem = code.Remainder(r);
   u64 reg = 0;
   for (u32 k = 0; k < 52; ++k) reg |= static_cast<u64>(rem.Coefficient(51 - k)) << k;

@@ -23,7 +23,7 @@ void BBMgr_MixedStyleMPF::ChunkParity(const unsigned char* data, unsigned char* 
   u64 lo = 0;
   u32 hi = 0;
   for (u32 j = 0; j < 8; ++j) {
-    const u64 p = ReedSolomonEncoder::Parity(r, j);
+    const u64 p = code.Parity(r, j);
     const u32 at = 10 * j;
     if (at < 64) lo |= p << at;
     if (at + 10 > 64) hi |= static_cast<u32>(p >> (at < 64 ? 64 - at : 0)) << (at > 64 ? at - 64 : 0);

@@ -20,5 +20,5 @@ unsigned long BBMgr_Skip_MX31::make_ecc_512byte(unsigned char* sector) {
 }
 
 unsigned long BBMgr_Skip_MX31::make_ecc_3byte(unsigned char* spare) {
-  return nfc_hamming::SpareCode(line_parity::OfBytes(spare, 3));
+  return nfc_hamming::SpareCodeOf3(spare);
 }

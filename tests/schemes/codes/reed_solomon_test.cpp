@@ -75,6 +75,27 @@ TEST(ReedSolomonGenerator, ProductsOfTheRootFactors) {
   EXPECT_EQ(ReedSolomonGenerator(BBMgr_MixedStyleMPF::ChunkField(), 1, 8), chunk);
 }
 
+// Code words of the encoder, for every root count it holds: the message
+// symbols from the highest power, then r_(roots-1) .. r_0, vanish at the
+// roots alpha^fcr .. alpha^(fcr+roots-1).
+TEST(ReedSolomonEncoder, CodeWordsVanishAtTheRoots) {
+  std::mt19937 rng(51);
+  for (u32 fcr : {0u, 1u}) {
+    for (u32 roots : {1u, 3u, 4u, 5u, 6u, 8u}) {
+      SCOPED_TRACE(testing::Message() << "fcr " << fcr << ", " << roots << " roots");
+      const ReedSolomonEncoder code(BinaryGaloisField(10, 0x409), fcr, roots);
+      ReedSolomonEncoder::Register r;
+      std::vector<u32> word;
+      for (int s = 0; s < 300; ++s) {
+        word.push_back(rng() % 1024);
+        code.Feed(r, word.back());
+      }
+      for (int j = static_cast<int>(roots) - 1; j >= 0; --j) word.push_back(code.Parity(r, static_cast<u32>(j)));
+      for (u32 i = 0; i < roots; ++i) EXPECT_EQ(kGf1024.Eval(word, kGf1024.Pow(fcr + i)), 0u) << "alpha^" << fcr + i;
+    }
+  }
+}
+
 TEST(ReedSolomonGenerator, ListedPolynomialsArePrimitive) {
   // alpha = x must run through every nonzero element of each listed field.
   for (u32 d = 2; d <= 16; ++d) {

@@ -1,0 +1,233 @@
+// Throughput of the codes schemes write, streamed over 64 MiB of random data
+// in the chunk size each routine works on, against memcpy of the same 64 MiB
+// in the same chunk size (chunk by chunk into a second 64 MiB buffer), timed
+// in the same run. Each benchmark reports bytes_per_second and
+// "memcpy_ratio": its bytes per second over memcpy's for its chunk size.
+//
+// Aims (the project's speed rule): Hamming codes at least 0.8, BCH over
+// GF(2^13) at least 0.08 and over GF(2^15) at least 0.06, Reed-Solomon at
+// least 0.025.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <random>
+
+#include "ReedSolomon.h"
+#include "ecc.h"
+#include "schemes/controller_ecc/BBMgr_BootRom.h"
+#include "schemes/controller_ecc/BBMgr_GMPF_NFC_IMX35_BBT.h"
+#include "schemes/controller_ecc/BBMgr_ICERA_4bitECC.h"
+#include "schemes/controller_ecc/BBMgr_MixedStyleMPF.h"
+#include "schemes/controller_ecc/BBMgr_Monahans.h"
+#include "schemes/controller_ecc/BBMgr_Monahans_InternalECC_V2.h"
+#include "schemes/controller_ecc/BBMgr_Monahans_with_BCH_ECC.h"
+#include "schemes/controller_ecc/BBMgr_Skip_DPS.h"
+#include "schemes/controller_ecc/BBMgr_Skip_MX31.h"
+#include "schemes/controller_ecc/BBMgr_Skip_MX51.h"
+#include "schemes/controller_ecc/BBMgr_Skip_iMX51_2Kpage.h"
+#include "schemes/tables_filesystem/BBMgr_Datalight_v3_MVECC.h"
+
+namespace {
+
+constexpr size_t kBytes = size_t{64} << 20;
+
+// The input and memcpy's destination, 64-bit aligned so that chunks can be
+// handed over as 16- and 32-bit words.
+struct Input {
+  std::unique_ptr<u64[]> data{new u64[kBytes / 8 + 1]};
+  std::unique_ptr<u64[]> copy{new u64[kBytes / 8 + 1]};
+  Input() {
+    std::mt19937_64 rng(20);
+    for (size_t i = 0; i < kBytes / 8 + 1; ++i) data[i] = rng();
+    std::memset(copy.get(), 0, kBytes + 8);
+  }
+  u8* bytes() { return reinterpret_cast<u8*>(data.get()); }
+  u8* dest() { return reinterpret_cast<u8*>(copy.get()); }
+};
+
+Input& In() {
+  static Input in;
+  return in;
+}
+
+// Chunks that fit whole into the 64 MiB.
+size_t Chunks(size_t chunk) { return kBytes / chunk; }
+
+template <class F>
+double Seconds(F&& pass) {
+  const auto t0 = std::chrono::steady_clock::now();
+  pass();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void CopyPass(size_t chunk) {
+  u8* src = In().bytes();
+  u8* dst = In().dest();
+  const size_t n = Chunks(chunk);
+  for (size_t c = 0; c < n; ++c) {
+    std::memcpy(dst + c * chunk, src + c * chunk, chunk);
+    benchmark::ClobberMemory();
+  }
+}
+
+double MemcpyBytesPerSecond(size_t chunk) {
+  static std::map<size_t, double> rates;
+  auto it = rates.find(chunk);
+  if (it != rates.end()) return it->second;
+  double best = 0;
+  for (int pass = 0; pass < 4; ++pass) {
+    const double s = Seconds([&] { CopyPass(chunk); });
+    const double r = static_cast<double>(Chunks(chunk) * chunk) / s;
+    if (r > best) best = r;
+  }
+  rates[chunk] = best;
+  return best;
+}
+
+void Report(benchmark::State& state, size_t chunk) {
+  const double bytes = static_cast<double>(state.iterations()) * static_cast<double>(Chunks(chunk) * chunk);
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+  state.counters["memcpy_ratio"] =
+      benchmark::Counter(bytes / MemcpyBytesPerSecond(chunk), benchmark::Counter::kIsRate);
+}
+
+// One iteration is one pass over the input; code(chunk pointer) per chunk.
+template <class Code>
+void Stream(benchmark::State& state, size_t chunk, Code code) {
+  MemcpyBytesPerSecond(chunk);
+  u8* src = In().bytes();
+  const size_t n = Chunks(chunk);
+  for (auto _ : state) {
+    for (size_t c = 0; c < n; ++c) code(src + c * chunk);
+    benchmark::ClobberMemory();
+  }
+  Report(state, chunk);
+}
+
+void BM_memcpy(benchmark::State& state) {
+  const size_t chunk = static_cast<size_t>(state.range(0));
+  for (auto _ : state) CopyPass(chunk);
+  Report(state, chunk);
+}
+
+u16* Words(u8* p) { return reinterpret_cast<u16*>(p); }
+
+// Shared Hamming routines.
+void BM_EccGen3(benchmark::State& s) {
+  Stream(s, 512, [](u8* p) { EccGen3(p, true); benchmark::DoNotOptimize(ecc_gen); });
+}
+void BM_make_ecc_512(benchmark::State& s) {
+  Stream(s, 512, [](u8* p) { make_ecc_512(p); benchmark::DoNotOptimize(ecc_gen); });
+}
+void BM_EccGen_S(benchmark::State& s) {
+  Stream(s, 512, [](u8* p) { u8 out[3]; EccGen_S(p, out); benchmark::DoNotOptimize(out); });
+}
+void BM_stream_split(benchmark::State& s) {
+  Stream(s, 512, [](u8* p) {
+    u8 odd[256], even[256];
+    stream_split(Words(p), odd, even);
+    benchmark::DoNotOptimize(odd);
+    benchmark::DoNotOptimize(even);
+  });
+}
+void BM_yaffs_ECCCalculate(benchmark::State& s) {
+  Stream(s, 512, [](u8* p) { u8 out[16]; yaffs_ECCCalculate(p, p + 256, out); benchmark::DoNotOptimize(out); });
+}
+void BM_EccGen_6Byte(benchmark::State& s) {
+  Stream(s, 512, [](u8* p) { u8 out[16]; EccGen_6Byte(Words(p), out); benchmark::DoNotOptimize(out); });
+}
+
+// Controller Hamming codes.
+void BM_ECC_Monahans_6BYTE(benchmark::State& s) {
+  Stream(s, 512, [](u8* p) { u8 out[6]; ECC_Monahans_6BYTE(p, out, 1); benchmark::DoNotOptimize(out); });
+}
+void BM_ECC_Monahans_6BYTE_type2(benchmark::State& s) {
+  Stream(s, 512, [](u8* p) { u8 out[6]; ECC_Monahans_6BYTE(p, out, 2); benchmark::DoNotOptimize(out); });
+}
+void BM_InternalECC_V2_ECC_Monahans_6BYTE(benchmark::State& s) {
+  Stream(s, 512, [](u8* p) {
+    u8 out[6];
+    BBMgr_Monahans_InternalECC_V2::ECC_Monahans_6BYTE(p, out, 1);
+    benchmark::DoNotOptimize(out);
+  });
+}
+void BM_Datalight_v3MVECC_ECC_Monahans_6BYTE(benchmark::State& s) {
+  Stream(s, 512, [](u8* p) {
+    u8 out[6];
+    BBMgrDatalight_v3MVECC::ECC_Monahans_6BYTE(p, out, 1);
+    benchmark::DoNotOptimize(out);
+  });
+}
+void BM_make_ecc_512byte(benchmark::State& s) {
+  Stream(s, 512, [](u8* p) { benchmark::DoNotOptimize(BBMgr_Skip_MX31::make_ecc_512byte(p)); });
+}
+void BM_make_ecc_3byte(benchmark::State& s) {
+  Stream(s, 3, [](u8* p) { benchmark::DoNotOptimize(BBMgr_Skip_MX31::make_ecc_3byte(p)); });
+}
+void BM_make_ecc_256word(benchmark::State& s) {
+  Stream(s, 512, [](u8* p) { benchmark::DoNotOptimize(BBMgr_Skip_DPS::make_ecc_256word(Words(p))); });
+}
+
+// BCH over GF(2^13).
+void BM_ECC_Skip_MX51_14BYTE(benchmark::State& s) {
+  Stream(s, 524, [](u8* p) { u8 out[16]; BBMgr_Skip_MX51::ECC_Skip_MX51_14BYTE(p, out); benchmark::DoNotOptimize(out); });
+}
+void BM_ECC_Skip_iMX51_8BYTE(benchmark::State& s) {
+  Stream(s, 520, [](u8* p) { u8 out[8]; BBMgr_Skip_iMX51_2Kpage::ECC_Skip_iMX51_8BYTE(p, out); benchmark::DoNotOptimize(out); });
+}
+void BM_CalculateParity(benchmark::State& s) {
+  Stream(s, 528, [](u8* p) {
+    unsigned int out[2];
+    BBMgr_ICERA_4bitECC::CalculateParity(reinterpret_cast<unsigned int*>(p), 528, out);
+    benchmark::DoNotOptimize(out);
+  });
+}
+
+// BCH over GF(2^15).
+void BM_CalBootRomEcc(benchmark::State& s) {
+  Stream(s, 2080, [](u8* p) { u8 out[30]; CalBootRomEcc(p, out); benchmark::DoNotOptimize(out); });
+}
+void BM_CalBootRomEcc0(benchmark::State& s) {
+  Stream(s, 2080, [](u8* p) { u8 out[30]; CalBootRomEcc0(p, out); benchmark::DoNotOptimize(out); });
+}
+
+// Reed-Solomon.
+void BM_calc_ecc(benchmark::State& s) {
+  Stream(s, 519, [](u8* p) { u8 spare[16]; calc_ecc(p, spare); benchmark::DoNotOptimize(spare); });
+}
+void BM_ComputeNFC_ECC_IMX35(benchmark::State& s) {
+  Stream(s, 520, [](u8* p) { u8 out[9]; BBMgr_GMPF_NFC_IMX35_BBT::ComputeNFC_ECC_IMX35(p, out, 0); benchmark::DoNotOptimize(out); });
+}
+void BM_MixedStyleMPF_ChunkParity(benchmark::State& s) {
+  Stream(s, 512, [](u8* p) { u8 out[10]; BBMgr_MixedStyleMPF::ChunkParity(p, out); benchmark::DoNotOptimize(out); });
+}
+
+}  // namespace
+
+BENCHMARK(BM_memcpy)->Arg(3)->Arg(512)->Arg(519)->Arg(520)->Arg(524)->Arg(528)->Arg(2080)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EccGen3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_make_ecc_512)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EccGen_S)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_stream_split)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_yaffs_ECCCalculate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EccGen_6Byte)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ECC_Monahans_6BYTE)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ECC_Monahans_6BYTE_type2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InternalECC_V2_ECC_Monahans_6BYTE)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Datalight_v3MVECC_ECC_Monahans_6BYTE)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_make_ecc_512byte)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_make_ecc_3byte)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_make_ecc_256word)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ECC_Skip_MX51_14BYTE)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ECC_Skip_iMX51_8BYTE)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CalculateParity)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CalBootRomEcc)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CalBootRomEcc0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_calc_ecc)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ComputeNFC_ECC_IMX35)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MixedStyleMPF_ChunkParity)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
