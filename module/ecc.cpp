@@ -1,5 +1,7 @@
 #include "ecc.h"
 
+#include <cstring>
+
 #include "LineParity.h"
 #include "WordLoad.h"
 
@@ -76,6 +78,13 @@ inline u64 EvenBitsPerLane(u64 x) {
   return (x | x >> 4) & 0x00FF00FF00FF00FFull;
 }
 
+inline void StoreLittle32(u8* p, u32 v) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  v = __builtin_bswap32(v);
+#endif
+  std::memcpy(p, &v, 4);
+}
+
 // The four lane bytes of x as one 32-bit value, lane 0 lowest.
 inline u32 LaneBytes(u64 x) {
   x = (x | x >> 8) & 0x0000FFFF0000FFFFull;
@@ -90,10 +99,8 @@ void stream_split(u16* words, u8* odd, u8* even) {
     const u64 w = LoadLittle64(bytes + 2 * i);
     const u32 e = LaneBytes(EvenBitsPerLane(w));
     const u32 o = LaneBytes(EvenBitsPerLane(w >> 1));
-    for (u32 b = 0; b < 4; ++b) {
-      even[i + b] = static_cast<u8>(e >> (8 * b));
-      odd[i + b] = static_cast<u8>(o >> (8 * b));
-    }
+    StoreLittle32(even + i, e);
+    StoreLittle32(odd + i, o);
   }
 }
 
