@@ -632,7 +632,7 @@ void StdNand::Initialize() {
   }
   const u32 progBlocks = m_bb_mgr_p->NumBlocksProgGet();
   for (u32 b = 0; b < progBlocks; ++b) {
-    if (api->SectorEnableGet(1, static_cast<u32>(b + m_SectorBias)) && QueryExpOnChipECCState(static_cast<int>(b))) {
+    if (api->SectorEnableGet(1, HostSector(b)) && QueryExpOnChipECCState(static_cast<int>(b))) {
       Post("Disable HF as On-Chip ECC enabled.\n");
       bDisable_HF = true;
       break;

@@ -308,6 +308,9 @@ class StdNand : public FlashAlg64 {
   int BlkAddSet(u8 command, bool repeat, u32 logical, u32* device, u32 page, u32 timeout, bool rowOnly);
   int BlkAddSet(u8 command, bool repeat, u32 logical, u32 page, u32 timeout, bool rowOnly);
   static u32 DeviceAddrCompute(u32 block, u32 page) { return block << 12 | page; }
+  // The host's sector number of a device block, in every query and change of
+  // the host's erase and program maps.
+  u32 HostSector(u32 block) const { return static_cast<u32>(block + m_SectorBias); }
   // Status polls until every socket is ready; sockets still busy after count
   // polls are reported (when report). 1 only when no socket is left.
   int BusyWait(int count, AlgorithmTypes::DEV_OP_E op, u32 address, bool report);

@@ -31,7 +31,7 @@ int StdNand::EraseFullDevice() {
     SwitchToDie(d, nullptr);
     for (u32 b = DieFirst(d); b <= DieLast(d) && r == 0; ++b) {
       // Blocks past the scheme's range carry no image: always erased.
-      if (b < n && !m_flash_api_p->SectorEnableGet(0, static_cast<u32>(b + m_SectorBias))) continue;
+      if (b < n && !m_flash_api_p->SectorEnableGet(0, HostSector(b))) continue;
       if (m_flash_api_p->SysEvtChk()) {
         r = OP_STOPPED;
         break;

@@ -283,7 +283,7 @@ int StdNand::PV_HF(ImagePageInfo& impi, AlgorithmTypes::DEV_OP_E op) {
     const u32 blockEnd = run.pages + m_BlkPages;
     // Blocks the host's map leaves out (the pre-programmed ones among them)
     // are not programmed again; their bytes pass by.
-    if (!m_flash_api_p->SectorEnableGet(1, static_cast<u32>(b + m_SectorBias))) {
+    if (!m_flash_api_p->SectorEnableGet(1, HostSector(b))) {
       HfConsume(run, impi, blockEnd);
       continue;
     }

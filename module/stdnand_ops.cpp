@@ -91,7 +91,7 @@ bool StdNand::EngineVerifiedAll(u32 first, u32 end) {
   EngineVerifiedRefresh();
   if (!m_EngineVerified) return false;
   for (u32 l = first; l < end; ++l) {
-    if (!m_flash_api_p->SectorEnableGet(1, static_cast<u32>(l + m_SectorBias))) continue;
+    if (!m_flash_api_p->SectorEnableGet(1, HostSector(l))) continue;
     if (l >= EngineVerifiedBlocks() || !((m_EngineVerified[l / 8] >> (l % 8)) & 1)) return false;
   }
   return true;

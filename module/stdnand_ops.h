@@ -42,7 +42,7 @@ template <class Fn>
 int StdNand::ForEachEnabledBlock(u32 map, u32 first, u32 end, Fn&& fn) {
   int r = 0;
   for (u32 l = first; l < end && r == 0; ++l) {
-    if (map != kEveryBlock && !m_flash_api_p->SectorEnableGet(map, static_cast<u32>(l + m_SectorBias))) continue;
+    if (map != kEveryBlock && !m_flash_api_p->SectorEnableGet(map, HostSector(l))) continue;
     if (m_flash_api_p->SysEvtChk()) return OP_STOPPED;
     u32 physical[kSockets], device[kSockets], dies[kSockets];
     BlockNumTranslate(l, physical, device, dies);

@@ -529,7 +529,7 @@ int StdNand::PreProgVeriBlocks() {
     u32 physical[kSockets] = {};
     u32 b = static_cast<u32>(m_bb_mgr_p->GetPreProgBlock(i, physical));
     if (b < m_ImgBlocks) {
-      if (!m_flash_api_p->SectorEnableGet(1, static_cast<u32>(b + m_SectorBias))) continue;
+      if (!m_flash_api_p->SectorEnableGet(1, HostSector(b))) continue;
       const u64 word = SectorFirstWord(b);
       u64 offset = word * BusWordBytes();
       if (m_DataWidth % 8) {
@@ -539,7 +539,7 @@ int StdNand::PreProgVeriBlocks() {
       void* dst = buf.get();
       if (offset > 0xFFFFFFFFu || m_flash_api_p->ImageBufGet(static_cast<u32>(offset), &dst, blockBytes) < blockBytes)
         Fail(ALG_ERR_SETUP, __LINE__, "ImageBufGet Failed");
-      m_flash_api_p->SectorEnableSet(1, b, false);
+      m_flash_api_p->SectorEnableSet(1, HostSector(b), false);
       if (i < m_PreProgFlagsBytes) m_PreProgFlags[i] = 1;
     } else {
       std::memset(buf.get(), 0xFF, blockBytes);

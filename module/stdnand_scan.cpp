@@ -100,7 +100,7 @@ int StdNand::PreProgVeriBlocksFlagRestore() {
     const int b = m_bb_mgr_p->GetPreProgBlock(i, scratch);
     if (b < 0 || static_cast<u32>(b) >= m_ImgBlocks) continue;
     if (i < m_PreProgFlagsBytes && m_PreProgFlags[i]) {
-      m_flash_api_p->SectorEnableSet(1, static_cast<u32>(b), true);
+      m_flash_api_p->SectorEnableSet(1, HostSector(static_cast<u32>(b)), true);
       m_PreProgFlags[i] = 0;
     }
   }
