@@ -187,7 +187,7 @@ class StdNand : public FlashAlg64 {
   static constexpr u32 kExtraIDAddress = 0xED00;
   static constexpr u32 kNoDeviceBlock = 0xFFFFFFFF;
   // The scheme whose bad blocks get a mark on every page (MarkBadBlock).
-  static constexpr u32 kMarkEveryPageScheme = 88;
+  static constexpr u32 kMarkEveryPageScheme = 0x58;
   // m_FirstOpFlags: the next program is the first after power-up; the map
   // of blocks the engine compared while programming is from before it.
   static constexpr u8 kFirstProgram = 0x01;

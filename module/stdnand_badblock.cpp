@@ -5,7 +5,7 @@
 //  - "Fill bad block with zero" (or the scheme's wish): pages 0 and 1 of
 //    every bad block are programmed with 0x00, after an erase when the
 //    scheme asks for one;
-//  - scheme 88 (large-page devices): every page of every bad block gets
+//  - scheme 0x58 (large-page devices): every page of every bad block gets
 //    0xFF with 0x00 at byte 5 of each 16-byte spare segment (spare bytes 5,
 //    21, 37 and 53).
 #include <cstring>

@@ -1,5 +1,5 @@
 // StdNand: program. The duties of the first program after a power-up (new
-// bad-block marks, zero fill, the every-page marks of scheme 88, the
+// bad-block marks, zero fill, the every-page marks of scheme 0x58, the
 // scheme's pre-programmed blocks), the path choice, the block writers of the
 // standard gang-port path and of the page engine, the page writers, the
 // program status checks, free-page skipping and the data file's bad-block
@@ -45,8 +45,9 @@ int StdNand::Program(ImagePageInfo& win) {
     u32 fill = 0;
     Setting(Settings::kFillBadBlock, &fill);
     if (fill == 1 || m_bb_mgr_p->FillBadBlocksWithZeros() == 1) FillBadBlock();
+    // The scheme's ID, under the name that selected the scheme.
     u32 type = 0;
-    Setting(Settings::kHandlingType, &type);
+    Setting(m_BBSettingName ? m_BBSettingName : Settings::kHandlingType, &type);
     if (type == kMarkEveryPageScheme) MarkBadBlock();
     const int r = PreProgVeriBlocks();
     if (r) return r;

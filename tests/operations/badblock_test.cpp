@@ -1,5 +1,5 @@
 // The first program's writes to bad blocks (new marks, zero fill, the marks
-// of scheme 88) and the operations' host buffers.
+// of scheme 0x58) and the operations' host buffers.
 #include "ops_fixture.h"
 
 namespace ops_test {
@@ -103,6 +103,44 @@ TEST_F(OpsTest, SchemeEightyEightMarksEveryPageOfABadBlockOncePerPowerUp) {
   EXPECT_EQ(Program(image, kBlocks), 0);
   EXPECT_EQ(socket(2).programCount(), programs + kBlocks * kPages);
   EXPECT_TRUE(ReportsAre({}));
+}
+
+// The first program reads the scheme's ID under the setting name that
+// selected the scheme: the record's own name, or "Bad block handling type".
+TEST_F(OpsTest, EveryPageMarksFollowTheSettingThatSelectedTheScheme) {
+  struct Case {
+    const char* what;
+    const char* name;  // the record's setting name; NULL = the default
+    u32 configured, literal;
+    bool marks;
+  } cases[] = {
+      {"default name", nullptr, 0x58, 0x58, true},
+      {"record's name holds 0x58", "Second scheme", 0x58, 0x01, true},
+      {"only the default name holds 0x58", "Second scheme", 0x01, 0x58, false},
+  };
+  std::vector<u8> image = MakeImage(kBlocks);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StdNandParamsPins params = alg_params;
+    params.bbm_setting = c.name;
+    Build(BadOnSocket2(kStandard), [&params] {
+      return StdNand::CreateObj(&_parms, _pins, _sects, &params, 0, 0, 0, 0, 0, false);
+    });
+    // The scheme is built as Skip; the ID is changed before the first program.
+    if (c.name) api().setSetting(c.name, 0x01);
+    Init(1);
+    Limit(kBlocks);
+    PowerUp();
+    if (c.name) api().setSetting(c.name, c.configured);
+    api().setSetting("Bad block handling type", c.literal);
+    EXPECT_EQ(Program(image, kBlocks), 0);
+    std::vector<u8> got(kPageBytes);
+    socket(2).readPage(nand::Geometry::row(kBad, 5), got.data());
+    EXPECT_EQ(got[2053], c.marks ? 0x00 : 0xFF);
+    EXPECT_EQ(got[2101], c.marks ? 0x00 : 0xFF);
+    EXPECT_TRUE(ReportsAre({}));
+    TearDown();
+  }
 }
 
 struct WideMarkCase {
