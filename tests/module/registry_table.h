@@ -24,6 +24,8 @@ namespace registry_table {
 
 struct Setting {
   Setting(const char* n, u32 v) : name(n), value(v) {}
+  // A plain number, 0 included (which would otherwise also fit the text form).
+  Setting(const char* n, int v) : name(n), value(static_cast<u32>(v)) {}
   Setting(const char* n, const char* t) : name(n), text(t) {}
   const char* name;
   u32 value = 0;
