@@ -2,9 +2,12 @@
 // the device record asks for it: the address cycles, the 8-bit gang page
 // burst of programming, and the read set-up of the standard verify (the
 // address set-up's ready poll, command 0x00, the address and the 0x30
-// confirm). Every cycle and gang-port read of a whole job is checked
-// against that rule.
+// confirm). The gang bursts include the zero fill of a bad block; a page
+// written per socket is not one. Every cycle and gang-port read of a whole
+// job is checked against that rule.
 #include "ops_fixture.h"
+
+#include <algorithm>
 
 #include "board/bus.h"
 
@@ -15,6 +18,7 @@ constexpr u32 kBlocks = 2;
 // The page that the scheme hands over per socket.
 constexpr u32 kPerSocketBlock = 1;
 constexpr u32 kPerSocketPage = 3;
+constexpr u32 kBadBlock = 5;  // on socket 2
 
 enum class Op { Erase, BlankCheck, Program, Verify, Read };
 
@@ -77,7 +81,13 @@ TEST_F(OpsTest, InterruptsAreMaskedAroundTheThreeSequencesOnly) {
       for (int i = 0; i < 4; ++i) data[i] = Page(image, blk, pg);
       return true;
     };
-    Start(kPaths[0], kBlocks, {}, kTestSchemeID);
+    // A factory bad block past the image, zero-filled at the first program.
+    fpga::ProgrammerConfig cfg = Fpga(kStandard);
+    cfg.sockets[Index(2)].faults.factoryBad = {kBadBlock};
+    Build(cfg);
+    Init(kTestSchemeID, {{"Fill bad block with zero", 1}});
+    Limit(kBlocks);
+    PowerUp();
     _parms.flags1 |= c.flags1;
     _parms.flags3 |= c.flags3;
     testing_support::BusTrace trace(fpga());
@@ -126,6 +136,9 @@ TEST_F(OpsTest, InterruptsAreMaskedAroundTheThreeSequencesOnly) {
       EXPECT_EQ(wrongReads, 0u) << maskedReads << " of " << trace.gangReads.size() << " gang-port reads masked";
     }
     EXPECT_TRUE(ReportsAre({}));
+    std::vector<u8> zeros(kPageBytes);
+    socket(2).readPage(nand::Geometry::row(kBadBlock, 0), zeros.data());
+    EXPECT_EQ(std::count(zeros.begin(), zeros.end(), 0x00), static_cast<long>(kPageBytes)) << "zero fill ran";
   }
 }
 
