@@ -1,8 +1,9 @@
 // Throughput of the codes schemes write, streamed over 64 MiB of random data
 // in the chunk size each routine works on, against memcpy of the same 64 MiB
 // in the same chunk size (chunk by chunk into a second 64 MiB buffer), timed
-// in the same run. Each benchmark reports bytes_per_second and
-// "memcpy_ratio": its bytes per second over memcpy's for its chunk size.
+// in the same run right before each benchmark. Each benchmark reports
+// bytes_per_second and "memcpy_ratio": its bytes per second over memcpy's
+// for its chunk size.
 //
 // Aims (the project's speed rule): Hamming codes at least 0.8, BCH over
 // GF(2^13) at least 0.08 and over GF(2^15) at least 0.06, Reed-Solomon at
@@ -11,7 +12,6 @@
 
 #include <chrono>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <random>
 
@@ -73,44 +73,42 @@ void CopyPass(size_t chunk) {
   }
 }
 
+// Best of three memcpy passes in the chunk size, taken right before each
+// benchmark so that both see the machine in the same state.
 double MemcpyBytesPerSecond(size_t chunk) {
-  static std::map<size_t, double> rates;
-  auto it = rates.find(chunk);
-  if (it != rates.end()) return it->second;
   double best = 0;
-  for (int pass = 0; pass < 4; ++pass) {
+  for (int pass = 0; pass < 3; ++pass) {
     const double s = Seconds([&] { CopyPass(chunk); });
     const double r = static_cast<double>(Chunks(chunk) * chunk) / s;
     if (r > best) best = r;
   }
-  rates[chunk] = best;
   return best;
 }
 
-void Report(benchmark::State& state, size_t chunk) {
+void Report(benchmark::State& state, size_t chunk, double memcpyRate) {
   const double bytes = static_cast<double>(state.iterations()) * static_cast<double>(Chunks(chunk) * chunk);
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
-  state.counters["memcpy_ratio"] =
-      benchmark::Counter(bytes / MemcpyBytesPerSecond(chunk), benchmark::Counter::kIsRate);
+  state.counters["memcpy_ratio"] = benchmark::Counter(bytes / memcpyRate, benchmark::Counter::kIsRate);
 }
 
 // One iteration is one pass over the input; code(chunk pointer) per chunk.
 template <class Code>
 void Stream(benchmark::State& state, size_t chunk, Code code) {
-  MemcpyBytesPerSecond(chunk);
+  const double memcpyRate = MemcpyBytesPerSecond(chunk);
   u8* src = In().bytes();
   const size_t n = Chunks(chunk);
   for (auto _ : state) {
     for (size_t c = 0; c < n; ++c) code(src + c * chunk);
     benchmark::ClobberMemory();
   }
-  Report(state, chunk);
+  Report(state, chunk, memcpyRate);
 }
 
 void BM_memcpy(benchmark::State& state) {
   const size_t chunk = static_cast<size_t>(state.range(0));
+  const double memcpyRate = MemcpyBytesPerSecond(chunk);
   for (auto _ : state) CopyPass(chunk);
-  Report(state, chunk);
+  Report(state, chunk, memcpyRate);
 }
 
 u16* Words(u8* p) { return reinterpret_cast<u16*>(p); }
