@@ -119,6 +119,7 @@ void BinaryRemainder<Words>::FeedBit(Register& r, u32 bit) const {
 
 template <int Words>
 void BinaryRemainder<Words>::FeedBits(Register& r, u32 value, u32 bits) const {
+  if (bits == 0 || bits > 8) return;
   const u32 mask = (1u << bits) - 1;
   u32 c;
   if (m_reflected) {

@@ -61,8 +61,8 @@ class BinaryRemainder {
   // up (eight bytes loaded big- or little-endian, or words an owner has
   // rearranged).
   void FeedChunk(Register& r, u64 chunk) const;
-  // The next `bits` (1 to 8) message bits: plain from bit bits - 1 of value
-  // down, reflected from bit 0 up.
+  // The next `bits` (1 to 8; other counts feed nothing) message bits: plain
+  // from bit bits - 1 of value down, reflected from bit 0 up.
   void FeedBits(Register& r, u32 value, u32 bits) const;
   // r(x), bit i = r_i.
   BinaryPoly Remainder(const Register& r) const;

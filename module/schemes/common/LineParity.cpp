@@ -190,6 +190,7 @@ u32 Interleave(u32 even, u32 odd) { return Spread(even) | Spread(odd) << 1; }
 u32 Parities::Pairs() const { return Interleave(q, p); }
 
 Parities OfBytes(const u8* data, u32 bytes) {
+  if (bytes > kMaxBytes) bytes = kMaxBytes;
   Sums s;
   const u32 full = bytes / 8;
   Add(s, full, [data](u32 i) { return LoadLittle64(data + 8 * i); });
@@ -198,6 +199,7 @@ Parities OfBytes(const u8* data, u32 bytes) {
 }
 
 Parities OfWords(const u16* words, u32 count) {
+  if (count > kMaxBytes / 2) count = kMaxBytes / 2;
   Sums s;
   const u32 full = count / 4;
   Add(s, full, [words](u32 i) {
@@ -212,6 +214,7 @@ Parities OfWords(const u16* words, u32 count) {
 }
 
 LaneParities OfLanes(const u8* sector, u32 bytes, bool highByteFirst) {
+  if (bytes > kMaxBytes) bytes = kMaxBytes;
   Sums s;
   const u32 full = bytes / 8;
   Add(s, full, [sector](u32 i) { return LoadLittle64(sector + 8 * i); });

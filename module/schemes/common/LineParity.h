@@ -50,6 +50,7 @@ struct LaneParities {
   Parities odd;
 };
 
+// Blocks are read up to kMaxBytes; longer ones are cut there.
 constexpr u32 kMaxBytes = 2048;
 
 // bytes: 1 to kMaxBytes.
