@@ -388,10 +388,6 @@ void ControlBlockScheme::FreeBuffers() {
   release(m_extra_page);
 }
 
-const u8* ControlBlockScheme::StructureBuffer(int dut, u8 kind) const {
-  return dut >= 0 && dut < kSockets && kind < 7 ? m_struct[dut][kind] : nullptr;
-}
-
 // ---- Replacement ------------------------------------------------------------
 
 bool ControlBlockScheme::Listed(int dut, u32 block) const {

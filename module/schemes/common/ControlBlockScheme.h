@@ -79,7 +79,6 @@ class ControlBlockScheme : public BadBlockMgr {
     ImageInBlocks image;
     // The class's 2 KB chunk code of a sector (ChunkCode::kOwnCode).
     void (*code)(const ControlBlockScheme& scheme, const u8* sector, u8* out);
-    u32 codeBytes;
     const char* osStartName;       // read and not used; NULL = not read
     const char* osCountName;
     const char* lpcbLocationName;  // NULL = no such setting
@@ -129,8 +128,6 @@ class ControlBlockScheme : public BadBlockMgr {
   const Layout& SchemeLayout() const { return m_layout; }
   // Control block of slot d (logical K + d) of DUT i.
   u32 ControlBlock(int dut, u32 d) const;
-  // Structure buffer of a kind (P bytes), NULL when the scheme has none.
-  const u8* StructureBuffer(int dut, u8 kind) const;
 
   u8 m_bus_width;
   u32 m_usRBAStartNo = 0;
@@ -192,7 +189,6 @@ class ControlBlockScheme : public BadBlockMgr {
   u8* Alloc(u32 bytes);
   void ReadSetting(const char* name, u32* value, u16 line);
   bool Listed(int dut, u32 block) const;
-  void ReadPartitionsUntilMissing();
   void BuildPartitionTable();
   void BuildDut(int dut);
   void BuildHeader(u8* buf, const char* text, u32 partner);

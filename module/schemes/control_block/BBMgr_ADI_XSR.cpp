@@ -20,7 +20,6 @@ constexpr ControlBlockScheme::Layout MakeLayout() {
   l.epia = false;
   l.chunk = S::ChunkCode::kOwnCode;
   l.code = ChunkCode;
-  l.codeBytes = 3;
   l.workSpace = false;
   l.rebuildAtFirstPage = false;
   l.readsControlSlots = true;

@@ -19,7 +19,6 @@ constexpr ControlBlockScheme::Layout MakeLayout() {
   l.epia = false;
   l.chunk = S::ChunkCode::kOwnCode;
   l.code = ChunkCode;
-  l.codeBytes = 4;
   l.workSpace = false;
   l.rebuildAtFirstPage = false;
   l.enableSlots = true;
