@@ -17,6 +17,8 @@
 
 #include "ReedSolomon.h"
 #include "ecc.h"
+#include "schemes/control_block/BBMgr_ADI_XSR.h"
+#include "schemes/control_block/BBMgr_GBBM2_PIA_RFS121.h"
 #include "schemes/controller_ecc/BBMgr_BootRom.h"
 #include "schemes/controller_ecc/BBMgr_GMPF_NFC_IMX35_BBT.h"
 #include "schemes/controller_ecc/BBMgr_ICERA_4bitECC.h"
@@ -203,6 +205,18 @@ void BM_MixedStyleMPF_ChunkParity(benchmark::State& s) {
   Stream(s, 512, [](u8* p) { u8 out[10]; BBMgr_MixedStyleMPF::ChunkParity(p, out); benchmark::DoNotOptimize(out); });
 }
 
+// Chunk codes of the control-block structure pages.
+void BM_GBBM2_PIA_RFS121_GetECC(benchmark::State& s) {
+  Stream(s, 512, [](u8* p) { u8 out[4]; BBMgr_GBBM2_PIA_RFS121::GetECC(p, out); benchmark::DoNotOptimize(out); });
+}
+void BM_ADI_XSR_GetECC(benchmark::State& s) {
+  // The code depends only on the bus width; the scheme needs no host for it.
+  const u8 width = static_cast<u8>(s.range(0));
+  const BBMgr_ADI_XSR scheme(64, 64, 64, 2, width == 8 ? 2048 : 1024, width == 8 ? 64 : 32, nullptr, width, 0,
+                             0, 0, 0, 0, 0);
+  Stream(s, 512, [&scheme](u8* p) { u8 out[3]; scheme.GetECC(p, out); benchmark::DoNotOptimize(out); });
+}
+
 }  // namespace
 
 BENCHMARK(BM_memcpy)->Arg(3)->Arg(512)->Arg(519)->Arg(520)->Arg(524)->Arg(528)->Arg(2080)->Unit(benchmark::kMillisecond);
@@ -227,5 +241,7 @@ BENCHMARK(BM_CalBootRomEcc0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_calc_ecc)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ComputeNFC_ECC_IMX35)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MixedStyleMPF_ChunkParity)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GBBM2_PIA_RFS121_GetECC)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ADI_XSR_GetECC)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
