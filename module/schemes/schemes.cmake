@@ -8,6 +8,7 @@ set(MODULE_SCHEME_SOURCES
   ${_s}/skip_partition/BBMgr_Skip_BBMark.cpp
   ${_s}/skip_partition/BBMgr_1000_Logical_Block_Skip.cpp
   ${_s}/skip_partition/BBMgr_1000_Logical_Block_Skip_2.cpp
+  ${_s}/skip_partition/BBMgr_Skip_Partition.cpp
   ${_s}/skip_partition/BBMgr_Skip_Drossel.cpp
   ${_s}/controller_ecc/BBMgr_Skip_DPS.cpp
   ${_s}/skip_partition/BBMgr_Celmo_MultiPartition.cpp
@@ -17,6 +18,7 @@ set(MODULE_SCHEME_SOURCES
   ${_s}/skip_partition/BBMgr_Skip_PrivateArea.cpp
   ${_s}/controller_ecc/BBMgr_Monahans.cpp
   ${_s}/control_block/BBMgr_GBBM22_VORN.cpp
+  ${_s}/skip_partition/BBMgr_Skip_Partition_OMAP_boot.cpp
   ${_s}/controller_ecc/BBMgr_Skip_MX31.cpp
   ${_s}/skip_partition/BBMgr_Marquent_Nav_Skip.cpp
   ${_s}/skip_partition/BBMgr_Skip_MLC2.cpp
@@ -24,6 +26,7 @@ set(MODULE_SCHEME_SOURCES
   ${_s}/skip_partition/BBMgr_Skip_MLC5.cpp
   ${_s}/skip_partition/BBMgr_ReadBack.cpp
   ${_s}/tables_filesystem/BBMgr_Datalight_v3_MVECC.cpp
+  ${_s}/skip_partition/BBMgr_Skip_Partition_NO_OMAP_boot.cpp
   ${_s}/skip_partition/BBMgr_Vellicor_Nav_Skip.cpp
   ${_s}/skip_partition/BBMgr_Skip_MLC3.cpp
   ${_s}/controller_ecc/BBMgr_MixedStyleMPF.cpp
@@ -34,8 +37,11 @@ set(MODULE_SCHEME_SOURCES
   ${_s}/controller_ecc/BBMgr_Skip_MX51.cpp
   ${_s}/controller_ecc/BBMgr_Skip_iMX51_2Kpage.cpp
   ${_s}/skip_partition/BBMgr_Skip_Monahans_ECC.cpp
+  ${_s}/skip_partition/BBMgr_SaltmereSkipType.cpp
+  ${_s}/skip_partition/BBMgr_Block0Only.cpp
   ${_s}/control_block/BBMgr_ADI_XSR.cpp
   ${_s}/skip_partition/BBMgr_MTK_MTD_MP.cpp
+  ${_s}/skip_partition/BBMgr_Skip_Partition_V21.cpp
   ${_s}/controller_ecc/BBMgr_GMPF_NFC_IMX35_BBT.cpp
   ${_s}/controller_ecc/BBMgr_BootRom.cpp
   ${_s}/controller_ecc/BBMgr_Monahans_InternalECC_V2.cpp
