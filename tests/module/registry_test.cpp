@@ -256,7 +256,7 @@ bool NoFactory(BadBlockMgr::BB_SUPPORT_QUERY_E kind, void** out) {
 }
 
 bool NoName(BadBlockMgr::BB_SUPPORT_QUERY_E kind, void** out) {
-  return BadBlockMgr::SchemeQueryAnswer(kind, out, nullptr, 0x78, "NoName.cpp",
+  return BadBlockMgr::SchemeQueryAnswer(kind, out, nullptr, 0x79, "NoName.cpp",
                                         BBMgr_None::Construct);
 }
 
@@ -267,7 +267,7 @@ TEST_F(RegistryTest, QueriesThatFailStopTheFactory) {
   api.setSetting("Bad block handling type", 0x77);
   EXPECT_EQ(ErrorOf([&] { Build(p); }).message, "Error constructing BadBlocking Scheme");
   EXPECT_EQ(api.eventLog().back(), "Bad blocking scheme = No factory");
-  api.setSetting("Bad block handling type", 0x78);
+  api.setSetting("Bad block handling type", 0x79);
   EXPECT_EQ(ErrorOf([&] { Build(p); }).message, "Error querying BadBlocking Scheme");
   EXPECT_EQ(PoolLive(), 0u);
 
