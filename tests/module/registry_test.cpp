@@ -124,6 +124,19 @@ TEST_F(RegistryTest, DebugListingFollowsTheTable) {
 // does, and initialises with the row's settings on this build's device.
 struct BuiltSchemeTest : RegistryTest, ::testing::WithParamInterface<u32> {};
 
+// Schemes whose on-device layout needs a larger page than this build's
+// device: they are initialised on a record of that page (their own tests
+// show the refusal of this build's page).
+struct PageRecord {
+  u32 id;
+  u32 main_words;
+  u32 spare_words;
+  u32 pages_per_blk;
+};
+const PageRecord kLargePage[] = {
+    {0xB7, 4096, 128, 128},
+};
+
 std::vector<u32> BuiltIds() {
   std::vector<u32> ids;
   for (const Row* r : BuiltRows()) ids.push_back(r->id);
@@ -148,6 +161,12 @@ TEST_P(BuiltSchemeTest, ConstructsAndInitialisesFromItsMinimalSettings) {
       api.setSetting(s.name, s.value);
   }
   auto p = Params(&api);
+  for (const PageRecord& large : kLargePage) {
+    if (large.id != r.id) continue;
+    p.main_words = large.main_words;
+    p.spare_words = large.spare_words;
+    p.pages_per_blk = large.pages_per_blk;
+  }
   BadBlockMgr* obj = nullptr;
   try {
     obj = Build(p);

@@ -92,6 +92,12 @@ struct PartitionFixture {
     return scheme->BadBlocksReadNotify();
   }
 
+  bool Logged(const std::string& line) const {
+    for (const auto& l : api.eventLog())
+      if (l == line) return true;
+    return false;
+  }
+
   // Physical blocks of logical first..last on the socket index.
   std::vector<u32> Placed(int dut, u32 first, u32 last) {
     std::vector<u32> out;
