@@ -37,6 +37,7 @@
 #include "BinaryRemainder.h"
 #include "LM_Phapi.h"
 #include "SkipPartition.h"
+#include "WordLoad.h"
 #include "ose.h"
 
 namespace {
@@ -112,9 +113,17 @@ void BBMgr_Skip_Partition_Table::Ecc_13B_BCH(const u8* data, u8* ecc, int len) {
   using L = TableLayout;
   u8 msg[L::kMessage];
   const u32 n = len < 0 ? 0 : static_cast<u32>(len) < L::kMessage ? static_cast<u32>(len) : L::kMessage;
-  std::memcpy(msg, data, n);
   const u32 sector = n > L::kFreeSpare ? n - L::kFreeSpare : 0;
-  Swap2BEdian(msg, static_cast<int>(sector));
+  // Pairs swapped eight bytes at a time while copying (the same bytes as
+  // Swap2BEdian over the copy).
+  u32 at = 0;
+  for (; at + 8 <= sector; at += 8) {
+    const u64 v = LoadLittle64(data + at);
+    const u64 swapped = (v >> 8 & 0x00FF00FF00FF00FFull) | (v & 0x00FF00FF00FF00FFull) << 8;
+    for (u32 k = 0; k < 8; ++k) msg[at + k] = static_cast<u8>(swapped >> (8 * k));
+  }
+  std::memcpy(msg + at, data + at, n - at);
+  Swap2BEdian(msg + at, static_cast<int>(sector - at));
   Swap3BEdian(msg + sector, static_cast<int>(n - sector));
   const BinaryRemainder<2>& enc = Encoder();
   BinaryRemainder<2>::Register r;
