@@ -10,7 +10,7 @@
 #include "AlgImagePaging.h"
 #include "partition_fixture.h"
 #include "schemes/skip_partition/BBMgr_Skip_Partition_Table.h"
-#include "table_bch.h"
+#include "table_model.h"
 
 namespace partition_test {
 namespace {
@@ -166,73 +166,6 @@ u32 Field(const std::vector<u8>& page, u32 at) {
   return page[at] | page[at + 1] << 8;
 }
 
-// Every field of the layout that the page's parity and index give, against
-// the socket's map as the test places it.
-struct Expect {
-  std::vector<std::pair<u32, u32>> fields;  // offset, value
-  std::vector<u32> sectors;                 // recoded sectors
-};
-
-void CheckPage(const std::vector<u8>& page, const Expect& e, const std::vector<u8>& image) {
-  std::vector<u8> want = image;
-  for (const auto& [at, v] : e.fields) {
-    want[at] = static_cast<u8>(v);
-    want[at + 1] = static_cast<u8>(v >> 8);
-    want[at + 2] = 0;
-    want[at + 3] = 0;
-  }
-  for (u32 s : e.sectors) {
-    const Ecc ecc = SectorParity(want.data() + 512 * s, want.data() + kMain + 16 * s);
-    std::copy(ecc.begin(), ecc.end(), want.begin() + kMain + 16 * s + 3);
-  }
-  ASSERT_EQ(page.size(), want.size());
-  for (size_t i = 0; i < want.size(); ++i)
-    if (page[i] != want[i]) {
-      ADD_FAILURE() << "byte " << i << ": " << int(page[i]) << ", want " << int(want[i]);
-      return;
-    }
-}
-
-// The map of a socket with these bad blocks as the layout places pairs.
-u32 PairPlaced(u32 log, const std::vector<u32>& bad, u32 start) {
-  u32 j = start;
-  for (u32 k = start; k <= log; k += 2) {
-    for (;;) {
-      bool hit = false;
-      for (u32 b : bad) hit = hit || b == j || b == j + 1;
-      if (!hit) break;
-      j += 2;
-    }
-    if (k + 1 >= log) return j + (log - k);
-    j += 2;
-  }
-  return j;
-}
-
-Expect Layout(u32 blk, u32 pg, u32 ppb, const std::vector<u32>& bad, u32 freePairs, u32 badPairs) {
-  const u32 i = (blk - kT) / 2 * ppb / 2 + pg / 2;
-  auto map = [&](u32 log) { return PairPlaced(log, bad, log < kT ? 0 : kT); };
-  Expect e;
-  if (pg % 2 == 0) {
-    for (u32 k = 0; k < 24; ++k) e.fields.push_back({12 + 4 * k, map(64 + 2 * k)});
-    for (u32 k = 0; k < 8; ++k) e.fields.push_back({1208 + 4 * k, map(112 + 16 * i + 2 * k)});
-    e.fields.push_back({1804, map(blk & ~1u)});
-    if (i == 235) {
-      e.fields.push_back({2256, freePairs});
-      for (u32 j = 0; j < freePairs; ++j) e.fields.push_back({2260 + 4 * j, map(kDev - 208 + 2 * j)});
-      e.sectors = {0, 1, 2, 3, 4, 5, 6, 7};
-    } else {
-      e.sectors = {0, 2, 3, 6};
-    }
-    e.fields.push_back({3284, kDev - kT - badPairs});
-    e.fields.push_back({3288, badPairs});
-  } else {
-    for (u32 k = 0; k < 8; ++k) e.fields.push_back({16 + 4 * k, map(112 + 16 * i + 2 * k)});
-    e.sectors = {0};
-  }
-  return e;
-}
-
 TEST_F(TableTest, TablePagesCarryEachSocketsPlaces) {
   struct Case {
     const char* name;
@@ -258,9 +191,8 @@ TEST_F(TableTest, TablePagesCarryEachSocketsPlaces) {
     ASSERT_EQ(s.mode, BadBlockMgr::DATA_PER_SOCKET);
     for (int d = 0; d < 4; ++d) {
       SCOPED_TRACE("socket index " + std::to_string(d));
-      u32 pairs = 0;
-      while (pairs < 104 && PairPlaced(kDev - 208 + 2 * pairs, bad[d], kT) < kDev) ++pairs;
-      CheckPage(s.pages[d], Layout(c.blk, c.pg, 128, bad[d], pairs, badPairs[d]), image);
+      EXPECT_EQ(BadPairBlocks(TableSettings(), bad[d]), badPairs[d]);
+      EXPECT_EQ(s.pages[d], PatchedPage(TableSettings(), image, TableFields(TableSettings(), c.blk, c.pg, bad[d])));
     }
     EXPECT_TRUE(std::all_of(image.begin(), image.end(), [](u8 b) { return b == 0xFF; }));
   }
