@@ -30,6 +30,7 @@ TEST_F(JobFiles, FullJobFileBecomesTheJob) {
 operations = ["power up", "ID CHECK", { op = "program" }, { op = "read", first_block = 0, blocks = 8, socket = 2, output = "out.bin" }, "power down"]
 [programmer]
 fpga = "Standard"
+work_space = 135168
 [settings]
 "Bad block handling type" = 1
 "Error bits allowed in one page" = 0x2
@@ -52,6 +53,7 @@ grown_bad_blocks = [300]
 )");
   EXPECT_EQ(j.programmer.kind, FpgaKind::Standard);
   EXPECT_EQ(j.programmer.version, 0x0000000Au);
+  EXPECT_EQ(j.programmer.workSpaceBytes, 135168u);
   ASSERT_EQ(j.settings.size(), 3u);
   EXPECT_EQ(j.settings[0].name, "A text");
   EXPECT_TRUE(j.settings[0].isText);
@@ -87,6 +89,7 @@ grown_bad_blocks = [300]
 TEST_F(JobFiles, DefaultsWithoutProgrammerImageOrSockets) {
   Job j = parse("operations = [\"power up\", \"verify\"]\n");
   EXPECT_EQ(j.programmer.kind, FpgaKind::PageEngine);
+  EXPECT_EQ(j.programmer.workSpaceBytes, 0u);
   EXPECT_TRUE(j.image.generated);
   EXPECT_EQ(j.image.generatedBlocks, Geometry::kBlocks);
   EXPECT_EQ(j.operations[1].blocks, Geometry::kBlocks);
@@ -131,6 +134,8 @@ const BadCase kBad[] = {
      ":3: sockets.1.stuck_busy[0]: unknown kind \"slow\""},
     {"one ID byte", "operations = [\"erase\"]\n[sockets.1]\nid = [0xEC]\n", ":3: sockets.1.id: needs 2 to 12 ID bytes"},
     {"unknown FPGA kind", "programmer.fpga = \"fast\"\n", ":1: programmer.fpga: unknown FPGA kind \"fast\""},
+    {"work space past 64 MiB", "programmer.work_space = 67108865\n",
+     ":1: programmer.work_space: 67108865 is out of range (0 to 67108864)"},
     {"no operations", "[settings]\n", ": operations: missing: the job needs a list of operations"},
     {"empty operations", "operations = []\n", ":1: operations: empty"},
     {"unknown operation", "operations = [\"power up\", \"format\"]\n", ":1: operations[1]: unknown operation \"format\""},

@@ -79,6 +79,8 @@ const JobCase kJobs[] = {
     {"empty_socket.toml", 1, {"passed", "passed", "passed", "ID check"}},
     {"write_protect.toml", 1, {"passed", "erase", "passed", "passed"}},
     {"grown_bad.toml", 1, {"read 0x00000000", "passed", "passed", "passed"}},
+    {"skip_partition.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"skip_partition_omap.toml", 0, {"passed", "passed", "passed", "passed"}},
 };
 
 TEST(Jobs, EachFailureKindFailsItsSocketOnly) {
@@ -109,6 +111,16 @@ TEST(Jobs, EachFailureKindFailsItsSocketOnly) {
     for (const auto& u : unavailable) list += "\n  " + u;
     GTEST_SKIP() << "the module does not implement every operation yet:" << list;
   }
+}
+
+TEST(Jobs, TableSchemeRefusesThisBuildsPage) {
+  TempDir dir;
+  Outcome o = run(jobsDir() + "/skip_partition_table_2k.toml", dir);
+  ASSERT_FALSE(o.report.is_null()) << o.err;
+  EXPECT_EQ(o.status, 3);
+  ASSERT_TRUE(o.report.contains("fatal_error")) << o.report.dump(2);
+  EXPECT_EQ(o.report["fatal_error"]["code"], 553);
+  EXPECT_EQ(o.report["fatal_error"]["file"], "BBMgr_Skip_Partition_Table");
 }
 
 TEST(Jobs, HyperFlowTakesTheImageFromTheStream) {

@@ -47,7 +47,8 @@ operations is optional; top-level keys go before the first [table]:
       blocks = 16 } (default: the whole image), a read also with socket = 1-4
       and output = "FILE" (the window as read)
   [programmer] fpga = "standard", "page engine" (default), "hyper-flow", or
-      a version register value such as 0x0300F111
+      a version register value such as 0x0300F111; work_space = bytes of the
+      host's work space (default: none)
   [settings] "Display name" = number (0 to 4294967295) or "text"
   [image] file = "FILE" (relative to the job file), spare = true (2112-byte
       pages) or false (2048 data bytes a page, spare reads 0xFF); without a

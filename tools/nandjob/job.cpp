@@ -160,8 +160,7 @@ struct Located {
   std::string key;
 };
 
-void parseProgrammer(const Checker& c, const toml::table& t, Programmer& p) {
-  c.onlyKeys(t, "programmer", {"fpga"});
+void parseFpga(const Checker& c, const toml::table& t, Programmer& p) {
   const toml::node* n = t.get("fpga");
   if (!n) return;
   if (n->is_integer()) {
@@ -182,6 +181,13 @@ void parseProgrammer(const Checker& c, const toml::table& t, Programmer& p) {
   }
   c.fail(n->source(), "programmer.fpga",
          "unknown FPGA kind \"" + name + "\" (expected \"standard\", \"page engine\", \"hyper-flow\" or a version number)");
+}
+
+void parseProgrammer(const Checker& c, const toml::table& t, Programmer& p) {
+  c.onlyKeys(t, "programmer", {"fpga", "work_space"});
+  parseFpga(c, t, p);
+  if (const toml::node* n = t.get("work_space"))
+    p.workSpaceBytes = uint32_t(c.number(*n, "programmer.work_space", 0, Programmer::kMaxWorkSpaceBytes));
 }
 
 void parseSettings(const Checker& c, const toml::table& t, std::vector<Setting>& out) {

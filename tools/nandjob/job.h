@@ -13,6 +13,7 @@
 //   [programmer]
 //   fpga = "page engine"      # "standard", "page engine", "hyper-flow", or a
 //                             # version number such as 0x0300F111
+//   work_space = 135168       # bytes of the host's work space (default: none)
 //   [settings]                # the host's named settings, exact display names
 //   "Bad block handling type" = 1          # numbers 0 .. 4294967295
 //   "Some text setting" = "text"           # or texts
@@ -59,6 +60,8 @@ struct Programmer {
   FpgaKind kind = FpgaKind::PageEngine;
   uint32_t version = 0;  // the version register's value (all kinds)
   std::string name;      // as the report shows it
+  uint32_t workSpaceBytes = 0;  // the host's work space (WorkSpaceGet); 0 = none
+  static constexpr uint32_t kMaxWorkSpaceBytes = 64u << 20;
 };
 
 struct Setting {

@@ -143,6 +143,7 @@ void JobRun::configureHost() {
     image_.read(offset, static_cast<uint8_t*>(dst), count);
     return count;
   });
+  if (job_.programmer.workSpaceBytes) host_.setWorkSpaceSize(job_.programmer.workSpaceBytes);
   // The program map holds the blocks the image covers.
   for (uint32_t b = image_.blocks(); b < Geometry::kBlocks; ++b) host_.setSectorEnabled(1, b, false);
   bool programJob = std::any_of(job_.operations.begin(), job_.operations.end(),
