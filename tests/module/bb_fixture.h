@@ -43,19 +43,21 @@ class BaseScheme : public BadBlockMgr {
   u32 read = 0;
 };
 
+// The report of the error that fn raises; a failure when it raises none.
+inline host::ErrorReport ReportOf(const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (const host::HostError& e) {
+    return e.report;
+  }
+  ADD_FAILURE() << "no error raised";
+  return {};
+}
+
 struct Fixture : testing_support::ProgrammerFixture {
   Fixture() { registerHost(); }
 
-  // The report of the error that fn raises; a failure when it raises none.
-  host::ErrorReport ErrorOf(const std::function<void()>& fn) {
-    try {
-      fn();
-    } catch (const host::HostError& e) {
-      return e.report;
-    }
-    ADD_FAILURE() << "no error raised";
-    return {};
-  }
+  host::ErrorReport ErrorOf(const std::function<void()>& fn) { return ReportOf(fn); }
 
   u32 PoolLive() const { return LM_Phapi::pPSCurPtrNum; }
 };

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "LM_Phapi.h"
+#include "ose.h"
 
 namespace {
 
@@ -262,3 +263,5 @@ bool SkipPartitionScheme::BadBlocksReadNotify() {
   if (BadBlockMgr::BadBlocksReadNotify()) return true;
   return m_part.MapBlocks();
 }
+
+ConstructorLine::ConstructorLine(const char* text) { ose::dbgwrite(text); }

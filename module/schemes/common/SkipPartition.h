@@ -107,6 +107,12 @@ class SkipPartitionEngine {
   u32 m_pair_last = 0;
 };
 
+// A member whose construction writes a scheme's constructor line to the
+// debug channel (the schemes keep the base's constructor).
+struct ConstructorLine {
+  explicit ConstructorLine(const char* text);
+};
+
 // The slots the skip-with-partition schemes share: translation through the
 // maps, the whole device as program and read range, and the maps rebuilt
 // after the base checks of each new device set. A derived scheme configures

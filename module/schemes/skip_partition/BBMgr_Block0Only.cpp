@@ -7,17 +7,6 @@
 #include "SkipPartitionSchemes.h"
 #include "ose.h"
 
-BBMgr_Block0OnlyType::BBMgr_Block0OnlyType(u32 dev_blocks, u32 img_blocks, u32 pages_per_blk,
-                                           u32 blk_bad_max, u32 main_words, u32 spare_words,
-                                           FlashProgAPI* api, u8 width, u32 die_start,
-                                           u32 die_img_start, u32 die_end, u32 die_img_end,
-                                           u32 dev_max_bytes, u32 bb_mark_offset)
-    : BBMgr_Skip(dev_blocks, img_blocks, pages_per_blk, blk_bad_max, main_words, spare_words, api,
-                 width, die_start, die_img_start, die_end, die_img_end, dev_max_bytes,
-                 bb_mark_offset) {
-  ose::dbgwrite("BBMgr_Block0OnlyType: construct\n");
-}
-
 void BBMgr_Block0OnlyType::Initialize() {
   BadBlockMgr::Initialize();
   m_prog_api_p->SectorEnableSet(1, 0, true);

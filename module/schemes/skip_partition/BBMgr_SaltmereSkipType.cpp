@@ -26,17 +26,6 @@ constexpr u32 kBootImageBlocks = 4;
 
 }  // namespace
 
-BBMgr_SaltmereSkipType::BBMgr_SaltmereSkipType(u32 dev_blocks, u32 img_blocks, u32 pages_per_blk,
-                                               u32 blk_bad_max, u32 main_words, u32 spare_words,
-                                               FlashProgAPI* api, u8 width, u32 die_start,
-                                               u32 die_img_start, u32 die_end, u32 die_img_end,
-                                               u32 dev_max_bytes, u32 bb_mark_offset)
-    : SkipPartitionScheme(dev_blocks, img_blocks, pages_per_blk, blk_bad_max, main_words,
-                          spare_words, api, width, die_start, die_img_start, die_end, die_img_end,
-                          dev_max_bytes, bb_mark_offset) {
-  ose::dbgwrite("BBMgr_SaltmereSkipType: construct\n");
-}
-
 void BBMgr_SaltmereSkipType::Initialize() {
   BadBlockMgr::Initialize();
   m_part.Configure(kParams);

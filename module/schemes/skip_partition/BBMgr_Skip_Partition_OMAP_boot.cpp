@@ -26,18 +26,6 @@ const SkipPartitionEngine::Params kParams = {
 
 }  // namespace
 
-BBMgr_SkipMPF_OMAP::BBMgr_SkipMPF_OMAP(u32 dev_blocks, u32 img_blocks, u32 pages_per_blk,
-                                       u32 blk_bad_max, u32 main_words, u32 spare_words,
-                                       FlashProgAPI* api, u8 width, u32 die_start,
-                                       u32 die_img_start, u32 die_end, u32 die_img_end,
-                                       u32 dev_max_bytes, u32 bb_mark_offset)
-    : SkipPartitionScheme(dev_blocks, img_blocks, pages_per_blk, blk_bad_max, main_words,
-                          spare_words, api, width, die_start, die_img_start, die_end, die_img_end,
-                          dev_max_bytes, bb_mark_offset),
-      m_main_bytes(m_mainarea_sz_words * m_dev_word_size),
-      m_spare_bytes(m_spare_sz_words * m_dev_word_size),
-      m_page_bytes(m_main_bytes + m_spare_bytes) {}
-
 void BBMgr_SkipMPF_OMAP::Initialize() {
   BadBlockMgr::Initialize();
   m_part.Configure(kParams);

@@ -22,10 +22,7 @@ class BBMgr_SkipMPF : public SkipPartitionScheme {
 // partitions; partition 1 holds copies of image block 0.
 class BBMgr_SkipMPF_OMAP : public SkipPartitionScheme {
  public:
-  BBMgr_SkipMPF_OMAP(u32 dev_blocks, u32 img_blocks, u32 pages_per_blk, u32 blk_bad_max,
-                     u32 main_words, u32 spare_words, FlashProgAPI* api, u8 width, u32 die_start,
-                     u32 die_img_start, u32 die_end, u32 die_img_end, u32 dev_max_bytes,
-                     u32 bb_mark_offset);
+  using SkipPartitionScheme::SkipPartitionScheme;
   void Initialize() override;
   // Blocks up to partition 1's end get the pages of image block 0.
   void PageDataGet(u32 blk, u32 pg, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& win) override;
@@ -33,9 +30,9 @@ class BBMgr_SkipMPF_OMAP : public SkipPartitionScheme {
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params);
 
   u8* m_boot_copy_p = nullptr;  // image block 0 in the host's work space
-  u32 m_main_bytes;
-  u32 m_spare_bytes;
-  u32 m_page_bytes;
+  u32 m_main_bytes = m_mainarea_sz_words * m_dev_word_size;
+  u32 m_spare_bytes = m_spare_sz_words * m_dev_word_size;
+  u32 m_page_bytes = m_main_bytes + m_spare_bytes;
 };
 
 // 0x95 "Skip with Partition style" (unit BBMgr_Skip_Partition_NO_OMAP_boot):
@@ -68,27 +65,27 @@ class BBMgr_SkipMPF_V21 : public SkipPartitionScheme {
 // partition of blocks 0-7 for image blocks 0-3 and a file system from 8.
 class BBMgr_SaltmereSkipType : public SkipPartitionScheme {
  public:
-  BBMgr_SaltmereSkipType(u32 dev_blocks, u32 img_blocks, u32 pages_per_blk, u32 blk_bad_max,
-                         u32 main_words, u32 spare_words, FlashProgAPI* api, u8 width,
-                         u32 die_start, u32 die_img_start, u32 die_end, u32 die_img_end,
-                         u32 dev_max_bytes, u32 bb_mark_offset);
+  using SkipPartitionScheme::SkipPartitionScheme;
   void Initialize() override;
   u32 NumBlocksProgGet() override;
   ~BBMgr_SaltmereSkipType() override;
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params);
+
+ private:
+  ConstructorLine m_ctor_line{"BBMgr_SaltmereSkipType: construct\n"};
 };
 
 // 0xD1 "Block 0 Only" (unit BBMgr_Block0Only): the Skip placement with only
 // block 0 (and the host's choice for the last block) programmed.
 class BBMgr_Block0OnlyType : public BBMgr_Skip {
  public:
-  BBMgr_Block0OnlyType(u32 dev_blocks, u32 img_blocks, u32 pages_per_blk, u32 blk_bad_max,
-                       u32 main_words, u32 spare_words, FlashProgAPI* api, u8 width,
-                       u32 die_start, u32 die_img_start, u32 die_end, u32 die_img_end,
-                       u32 dev_max_bytes, u32 bb_mark_offset);
+  using BBMgr_Skip::BBMgr_Skip;
   void Initialize() override;
   u32 NumBlocksProgGet() override;
   u32 NumBlocksReadGet() override;
   ~BBMgr_Block0OnlyType() override;
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params);
+
+ private:
+  ConstructorLine m_ctor_line{"BBMgr_Block0OnlyType: construct\n"};
 };

@@ -53,16 +53,7 @@ struct PartitionFixture {
   PartitionFixture(const PartitionFixture&) = delete;
   PartitionFixture& operator=(const PartitionFixture&) = delete;
 
-  // The report of the error that fn raises; a failure when it raises none.
-  host::ErrorReport ErrorOf(const std::function<void()>& fn) {
-    try {
-      fn();
-    } catch (const host::HostError& e) {
-      return e.report;
-    }
-    ADD_FAILURE() << "no error raised";
-    return {};
-  }
+  host::ErrorReport ErrorOf(const std::function<void()>& fn) { return bbtest::ReportOf(fn); }
 
   // The scheme of the ID, constructed through the registry.
   BadBlockMgr* Make(u32 id, const Settings& settings = {}, const Geometry& g = Geometry()) {
@@ -96,6 +87,26 @@ struct PartitionFixture {
     for (const auto& l : api.eventLog())
       if (l == line) return true;
     return false;
+  }
+
+  // The shortage lines of the event log, in order.
+  std::vector<std::string> ShortageLines() const {
+    std::vector<std::string> lines;
+    for (const auto& l : api.eventLog())
+      if (l.rfind("Not enough", 0) == 0) lines.push_back(l);
+    return lines;
+  }
+  // The sockets the host was told of (or-ed masks); each report must be a
+  // read failure at address 0 with data 1.
+  u8 FailedMask() const {
+    u8 failed = 0;
+    for (const auto& r : api.misCompares()) {
+      EXPECT_EQ(r.op, AlgorithmTypes::READ);
+      EXPECT_EQ(r.address, 0u);
+      EXPECT_EQ(r.data, 1u);
+      failed |= r.mask;
+    }
+    return failed;
   }
 
   // Physical blocks of logical first..last on the socket index.

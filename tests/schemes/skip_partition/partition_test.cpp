@@ -117,18 +117,8 @@ TEST_F(PartitionTest, MapsEachPartitionOntoItsGoodBlocks) {
     f.scheme->Initialize();
     EXPECT_FALSE(f.Scan(c.bad));
     EXPECT_EQ(f.Placed(c.dut, c.first, c.last), c.placed);
-    std::vector<std::string> lines;
-    for (const auto& l : f.api.eventLog())
-      if (l.rfind("Not enough", 0) == 0) lines.push_back(l);
-    EXPECT_EQ(lines, c.lines);
-    u8 failed = 0;
-    for (const auto& r : f.api.misCompares()) {
-      EXPECT_EQ(r.op, AlgorithmTypes::READ);
-      EXPECT_EQ(r.address, 0u);
-      EXPECT_EQ(r.data, 1u);
-      failed |= r.mask;
-    }
-    EXPECT_EQ(failed, c.failed);
+    EXPECT_EQ(f.ShortageLines(), c.lines);
+    EXPECT_EQ(f.FailedMask(), c.failed);
   }
 }
 
@@ -241,13 +231,8 @@ TEST_F(PartitionTest, V21PlacesPairsInTheSpecialRange) {
     ASSERT_TRUE(f.api.errors().empty()) << f.api.errors().back().message;
     EXPECT_FALSE(f.Scan(c.bad));
     EXPECT_EQ(f.Placed(c.dut, c.first, c.last), c.placed);
-    std::vector<std::string> lines;
-    for (const auto& l : f.api.eventLog())
-      if (l.rfind("Not enough", 0) == 0) lines.push_back(l);
-    EXPECT_EQ(lines, c.lines);
-    u8 failed = 0;
-    for (const auto& r : f.api.misCompares()) failed |= r.mask;
-    EXPECT_EQ(failed, c.failed);
+    EXPECT_EQ(f.ShortageLines(), c.lines);
+    EXPECT_EQ(f.FailedMask(), c.failed);
   }
 }
 
@@ -318,9 +303,7 @@ TEST_F(PartitionTest, OmapCopiesImageBlock0IntoPartition1) {
     EXPECT_FALSE(f.Scan(c.bad));
     EXPECT_EQ(f.Placed(0, 0, 2), c.placed);
     EXPECT_EQ(f.Placed(1, 10, 11), (std::vector<u32>{kNone, kNone}));
-    u8 failed = 0;
-    for (const auto& r : f.api.misCompares()) failed |= r.mask;
-    EXPECT_EQ(failed, c.failed);
+    EXPECT_EQ(f.FailedMask(), c.failed);
     if (c.failed) {
       EXPECT_EQ(f.api.eventLog().back(), "Not enough blocks in partition 0 on DUT4 \n");
     }
@@ -458,10 +441,7 @@ TEST_F(PartitionTest, MixedStyleLimitsEachPartition) {
     ASSERT_TRUE(f.api.errors().empty()) << f.api.errors().back().message;
     EXPECT_EQ(f.Disabled(), c.disabled);
     EXPECT_FALSE(f.Scan(c.bad));
-    std::vector<std::string> lines;
-    for (const auto& l : f.api.eventLog())
-      if (l.rfind("Not enough", 0) == 0) lines.push_back(l);
-    EXPECT_EQ(lines, c.lines);
+    EXPECT_EQ(f.ShortageLines(), c.lines);
   }
 }
 
@@ -559,6 +539,32 @@ TEST_F(PartitionTest, Block0OnlyReadsWhereTheSkipReaches) {
   EXPECT_FALSE(f.Scan({{{}, {}, {2, 3, 4, 5}, {}}}));
   EXPECT_EQ(f.Placed(2, 0, 2), (std::vector<u32>{0, 1, 6}));
   EXPECT_EQ(f.Placed(2, 59, 59), (std::vector<u32>{63}));
+}
+
+TEST_F(PartitionTest, ConstructorsAndDestructorsTellTheDebugChannel) {
+  struct Case {
+    u32 id;
+    const char* construct;  // NULL: no line
+    const char* dtor;
+  } cases[] = {
+      {0x42, nullptr, "BBMgr_SkipMPF: dtor\n"},
+      {0x78, nullptr, "BBMgr_SkipMPF_OMAP: dtor\n"},
+      {0x95, nullptr, "BBMgr_SkipMPF_No_OMAP: dtor\n"},
+      {0xD7, nullptr, "BBMgr_SkipMPF_V21: dtor\n"},
+      {0xCB, "BBMgr_SaltmereSkipType: construct\n", "BBMgr_SaltmereSkipType: dtor\n"},
+      {0xD1, "BBMgr_Block0OnlyType: construct\n", "BBMgr_Block0OnlyType: dtor\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dtor);
+    PartitionFixture f;
+    ose::debug_take();
+    f.Make(c.id);
+    EXPECT_EQ(ose::debug_take(), c.construct ? c.construct : "");
+    f.scheme->DeleteObj();
+    f.scheme = nullptr;
+    EXPECT_EQ(ose::debug_take().rfind(c.dtor, 0), 0u);
+    EXPECT_EQ(f.api.liveAllocations(), 0u);
+  }
 }
 
 }  // namespace
