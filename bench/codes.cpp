@@ -30,6 +30,7 @@
 #include "schemes/controller_ecc/BBMgr_Skip_MX31.h"
 #include "schemes/controller_ecc/BBMgr_Skip_MX51.h"
 #include "schemes/controller_ecc/BBMgr_Skip_iMX51_2Kpage.h"
+#include "schemes/skip_partition/BBMgr_Skip_Partition_Table.h"
 #include "schemes/tables_filesystem/BBMgr_Datalight_v3_MVECC.h"
 
 namespace {
@@ -186,6 +187,13 @@ void BM_CalculateParity(benchmark::State& s) {
   });
 }
 
+// The paired table scheme's sector code: a sector and its 3 free spare bytes.
+void BM_Ecc_13B_BCH(benchmark::State& s) {
+  // A 4096 + 128-byte page of 128 pages; the code needs no host.
+  static BBMgr_Skip_Partition_Table table(4096, 4096, 128, 80, 4096, 128, nullptr, 8, 0, 0, 0, 0, 0, 0);
+  Stream(s, 515, [](u8* p) { u8 out[13]; table.Ecc_13B_BCH(p, out, 515); benchmark::DoNotOptimize(out); });
+}
+
 // BCH over GF(2^15).
 void BM_CalBootRomEcc(benchmark::State& s) {
   Stream(s, 2080, [](u8* p) { u8 out[30]; CalBootRomEcc(p, out); benchmark::DoNotOptimize(out); });
@@ -219,7 +227,7 @@ void BM_ADI_XSR_GetECC(benchmark::State& s) {
 
 }  // namespace
 
-BENCHMARK(BM_memcpy)->Arg(3)->Arg(512)->Arg(519)->Arg(520)->Arg(524)->Arg(528)->Arg(2080)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_memcpy)->Arg(3)->Arg(512)->Arg(515)->Arg(519)->Arg(520)->Arg(524)->Arg(528)->Arg(2080)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EccGen3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_make_ecc_512)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EccGen_S)->Unit(benchmark::kMillisecond);
@@ -236,6 +244,7 @@ BENCHMARK(BM_make_ecc_256word)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ECC_Skip_MX51_14BYTE)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ECC_Skip_iMX51_8BYTE)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CalculateParity)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ecc_13B_BCH)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CalBootRomEcc)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CalBootRomEcc0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_calc_ecc)->Unit(benchmark::kMillisecond);
