@@ -9,10 +9,13 @@ set(MODULE_SCHEME_SOURCES
   ${_s}/skip_partition/BBMgr_1000_Logical_Block_Skip.cpp
   ${_s}/skip_partition/BBMgr_1000_Logical_Block_Skip_2.cpp
   ${_s}/skip_partition/BBMgr_Skip_Partition.cpp
+  ${_s}/skip_partition/BBMgr_Qualcomm.cpp
+  ${_s}/skip_partition/BBMgr_QualcommMPF.cpp
   ${_s}/skip_partition/BBMgr_Skip_Drossel.cpp
   ${_s}/controller_ecc/BBMgr_Skip_DPS.cpp
   ${_s}/skip_partition/BBMgr_Celmo_MultiPartition.cpp
   ${_s}/skip_partition/BBMgr_Skip_RGB.cpp
+  ${_s}/skip_partition/BBMgr_GenericMPF.cpp
   ${_s}/skip_partition/BBMgr_Skip_MLC.cpp
   ${_s}/control_block/BBMgr_GBBM22_VLKImageFormat.cpp
   ${_s}/skip_partition/BBMgr_Skip_PrivateArea.cpp

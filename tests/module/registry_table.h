@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,23 @@ struct Setting {
 };
 
 enum Status : bool { kToBuild = false, kBuilt = true };
+
+// The required partition-slot settings with every slot unused: "<prefix>N
+// Start" / "End" = 0xFFFFFFFF and "Length" = 0 for N = first to first +
+// count - 1; with more, any further settings.
+inline std::vector<Setting> UnusedSlots(const char* prefix, u32 first, u32 count,
+                                        std::vector<Setting> more = {}) {
+  static std::deque<std::string> names;  // the settings point into it
+  std::vector<Setting> out;
+  for (u32 n = first; n < first + count; ++n) {
+    for (const char* field : {" Start", " End", " Length"}) {
+      names.push_back(prefix + std::to_string(n) + field);
+      out.emplace_back(names.back().c_str(), std::string(field) == " Length" ? 0u : 0xFFFFFFFFu);
+    }
+  }
+  out.insert(out.end(), more.begin(), more.end());
+  return out;
+}
 
 struct Row {
   u32 id;
@@ -60,14 +78,14 @@ inline const std::vector<Row> kRows = {
     {0x36, "1000 Logical Block Skip 2.0", "BBMgr_2_1000_LogBlock_Skip", "BBMgr_1000_Logical_Block_Skip_2.cpp", kBuilt, {}},
     {0x41, "Tonavexia2", "BBMgr_Tonavexia2_1", "BBMgr_Tonavexia2_1_27", kToBuild, {}},
     {0x42, "Skip with Partition style", "BBMgr_SkipMPF", "BBMgr_Skip_Partition.cpp", kBuilt, {{"SMP Partition Number", 0u}}},
-    {0x06, "Qualcomm MSM6100 style", "BBMgr_Qualcomm", "..\\BBMgr_Qualcomm.cpp", kToBuild, {}},
-    {0x1A, "Qualcomm Multiple Partition style", "BBMgr_QualcommMPF", "..\\BBMgr_QualcommMPF.cpp", kToBuild, {}},
+    {0x06, "Qualcomm MSM6100 style", "BBMgr_Qualcomm", "..\\BBMgr_Qualcomm.cpp", kBuilt, {}},
+    {0x1A, "Qualcomm Multiple Partition style", "BBMgr_QualcommMPF", "..\\BBMgr_QualcommMPF.cpp", kBuilt, UnusedSlots("QMP Partition ", 1, 16)},
     {0x09, "Qualcomm MSM6100 EFS style", "BBMgr_QualcommEFS", "..\\BBMgr_QualcommEFS.cpp", kToBuild, {}},
     {0x58, "Skip_Drossel", "BBMgr_Skip_Drossel", "BBMgr_Skip_Drossel.cpp", kBuilt, {}},
     {0x54, "Skip with DPS", "BBMgr_Skip_DPS", "BBMgr_Skip_DPS", kToBuild, {}},
     {0x5D, "Celmo MultiPartition", "BBMgr_CelmoMP", "BBMgr_Celmo_MultiPartition.cpp", kBuilt, {{"QLX: BootCode Parition MaxBB", 4}, {"QLX: Tokens Parition MaxBB", 6}, {"QLX: Tokens Parition Physical Block starts", 20}, {"QLX: OS Image Parition Physical Block starts", 100}}},
     {0x5E, "Skip with Required Good Blocks", "BBMgr_Skip_RGB", "BBMgr_Skip_RGB.cpp", kBuilt, {{"Required good block area: Start block", 100}, {"Required good block area: Number of blocks", 20}}},
-    {0x74, "Generic Multiple Partition", "BBMgr_GenericMPF", "..\\BBMgr_GenericMPF.cpp", kToBuild, {}},
+    {0x74, "Generic Multiple Partition", "BBMgr_GenericMPF", "..\\BBMgr_GenericMPF.cpp", kBuilt, UnusedSlots("QMP Partition ", 1, 16)},
     {0x72, "X-Loader Skip", "BBMgr_XLoader_Skip", "..\\BBMgr_X-Loader_Skip.cpp", kToBuild, {}},
     {0x73, "Qualcomm Multiple Partition v2.1", "BBMgr_QualcommMPF_21", "..\\BBMgr_QualcommMPF_21.cpp", kToBuild, {}},
     {0x62, "Skip Bad Blocks for MLC", "BBMgr_Skip_MLC", "BBMgr_Skip_MLC.cpp", kBuilt, {}},

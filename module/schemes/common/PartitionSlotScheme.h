@@ -1,0 +1,36 @@
+// The slots every partition-slot scheme shares on the engine: map lookup,
+// the device's blocks as the program range, the base checks followed by the
+// maps after each power-up, and the scheme's mark list. A scheme adds its
+// Initialize (the engine's, then its mark list), its HasSpecialBBmark and its
+// registry entry.
+#pragma once
+
+#include "BBMarkCodeList.h"
+#include "PartitionEngine.h"
+#include "schemes/skip_partition/BBMgr_Qualcomm.h"
+
+class PartitionSlotScheme : public BBMgr_Qualcomm {
+ public:
+  using BBMgr_Skip::BlockNumTranslate;
+
+  // phys[d] = socket index d's map entry; 0xFFFFFFFF where it has none.
+  void BlockNumTranslate(u32 log, u32 phys[4]) override;
+  u32 NumBlocksProgGet() override;
+  // The base checks; when they leave sockets, the maps are rebuilt.
+  bool BadBlocksReadNotify() override;
+  u16* GetSpecialBBmark() override;
+
+  void MapBlocks();
+  bool IsPartitionUsed(u32 slot) const { return m_parts.IsPartitionUsed(slot); }
+
+ protected:
+  PartitionSlotScheme(u32 dev_blocks, u32 img_blocks, u32 pages_per_blk, u32 blk_bad_max, u32 main_words,
+                      u32 spare_words, FlashProgAPI* api, u8 width, u32 die_start, u32 die_img_start,
+                      u32 die_end, u32 die_img_end, u32 dev_max_bytes, u32 bb_mark_offset,
+                      const PartitionEngine::Config& layout);
+  // BadBlockMgr::Initialize, then the engine's.
+  void InitializeSlots();
+
+  PartitionEngine m_parts;
+  SpecialBBMarkList m_bb_mark_table;
+};
