@@ -11,17 +11,22 @@ set(MODULE_SCHEME_SOURCES
   ${_s}/skip_partition/BBMgr_Skip_Partition.cpp
   ${_s}/skip_partition/BBMgr_Qualcomm.cpp
   ${_s}/skip_partition/BBMgr_QualcommMPF.cpp
+  ${_s}/skip_partition/BBMgr_QualcommEFS.cpp
   ${_s}/skip_partition/BBMgr_Skip_Drossel.cpp
   ${_s}/controller_ecc/BBMgr_Skip_DPS.cpp
   ${_s}/skip_partition/BBMgr_Celmo_MultiPartition.cpp
   ${_s}/skip_partition/BBMgr_Skip_RGB.cpp
   ${_s}/skip_partition/BBMgr_GenericMPF.cpp
+  ${_s}/skip_partition/BBMgr_X-Loader_Skip.cpp
+  ${_s}/skip_partition/BBMgr_QualcommMPF_21.cpp
   ${_s}/skip_partition/BBMgr_Skip_MLC.cpp
   ${_s}/control_block/BBMgr_GBBM22_VLKImageFormat.cpp
   ${_s}/skip_partition/BBMgr_Skip_PrivateArea.cpp
   ${_s}/controller_ecc/BBMgr_Monahans.cpp
   ${_s}/control_block/BBMgr_GBBM22_VORN.cpp
   ${_s}/skip_partition/BBMgr_Skip_Partition_OMAP_boot.cpp
+  ${_s}/skip_partition/BBMgr_Marvell.cpp
+  ${_s}/skip_partition/BBMgr_NFC_ECC_Multiple_Partition.cpp
   ${_s}/controller_ecc/BBMgr_Skip_MX31.cpp
   ${_s}/skip_partition/BBMgr_Marquent_Nav_Skip.cpp
   ${_s}/skip_partition/BBMgr_Skip_MLC2.cpp
@@ -31,6 +36,9 @@ set(MODULE_SCHEME_SOURCES
   ${_s}/tables_filesystem/BBMgr_Datalight_v3_MVECC.cpp
   ${_s}/skip_partition/BBMgr_Skip_Partition_NO_OMAP_boot.cpp
   ${_s}/skip_partition/BBMgr_Vellicor_Nav_Skip.cpp
+  ${_s}/skip_partition/BBMgr_QualcommSkipEFS.cpp
+  ${_s}/skip_partition/BBMgr_InfinionMPF.cpp
+  ${_s}/skip_partition/BBMgr_SkipMPF_MLC.cpp
   ${_s}/skip_partition/BBMgr_Skip_MLC3.cpp
   ${_s}/controller_ecc/BBMgr_MixedStyleMPF.cpp
   ${_s}/control_block/BBMgr_GBBM2_PIA_RFS121.cpp
@@ -40,13 +48,17 @@ set(MODULE_SCHEME_SOURCES
   ${_s}/controller_ecc/BBMgr_Skip_MX51.cpp
   ${_s}/controller_ecc/BBMgr_Skip_iMX51_2Kpage.cpp
   ${_s}/skip_partition/BBMgr_Skip_Partition_Table.cpp
+  ${_s}/skip_partition/BBMgr_PentrelMPF.cpp
   ${_s}/skip_partition/BBMgr_Skip_Monahans_ECC.cpp
   ${_s}/skip_partition/BBMgr_SaltmereSkipType.cpp
   ${_s}/skip_partition/BBMgr_Block0Only.cpp
   ${_s}/control_block/BBMgr_ADI_XSR.cpp
   ${_s}/skip_partition/BBMgr_MTK_MTD_MP.cpp
   ${_s}/skip_partition/BBMgr_Skip_Partition_V21.cpp
+  ${_s}/skip_partition/BBMgr_Skip_MPF_OMAP.cpp
   ${_s}/controller_ecc/BBMgr_GMPF_NFC_IMX35_BBT.cpp
+  ${_s}/skip_partition/BBMgr_XKT_Q740_04.cpp
+  ${_s}/skip_partition/BBMgr_PentrelMPF_V2.cpp
   ${_s}/controller_ecc/BBMgr_BootRom.cpp
   ${_s}/controller_ecc/BBMgr_Monahans_InternalECC_V2.cpp
   ${_s}/skip_partition/BBMgr_MTK_Android_NAND_6516.cpp

@@ -103,7 +103,14 @@ void SpecialBBMarkList::BuildFromSettings(const BadBlockMgr& mgr, LENGTH_RULE_E 
   // The spare-bytes rule is meant for main areas of 512, 2048 and 4096 bytes;
   // other sizes keep it too, and a spare area that cannot hold a mark and the
   // end code gets the fixed length.
-  const u32 n = rule == LEN_SPARE_BYTES && spare_bytes >= 2 ? spare_bytes : 64;
+  u32 n = spare_bytes >= 2 ? spare_bytes : 64;
+  if (rule == LEN_FIXED_64) n = 64;
+  if (rule == LEN_MAIN_BYTES) {
+    const u32 main_bytes = w * m;
+    if (main_bytes == 512) n = 16;
+    if (main_bytes == 2048) n = 64;
+    if (main_bytes == 4096) n = 224;
+  }
   u16* list = Allocate(mgr, n, false, file);
   list[n - 1] = BBM_END;
 
@@ -140,14 +147,14 @@ void SpecialBBMarkList::BuildFixed(const BadBlockMgr& mgr, FIXED_E kind, const c
     if (marks[k].code != BBM_NONE) list[marks[k].index] = marks[k].code;
 }
 
-void SpecialBBMarkList::BuildPosition(const BadBlockMgr& mgr, const char* file) {
+void SpecialBBMarkList::BuildPosition(const BadBlockMgr& mgr, const char* file, bool halve_on_16bit) {
   if (Built()) return;
   constexpr u32 n = 64;
   const u32 w = mgr.m_dev_word_size;
   if (w != 1 && w != 2) Fail(mgr.m_prog_api_p, __LINE__, file, kWidthError);
   const u32 p0 = (w == 1 && mgr.m_mainarea_sz_words == 512) ? 5 : 0;
   const u32 p = Setting(mgr.m_prog_api_p, kSettingPosition, p0);
-  const u32 entry = w == 1 ? p : p / 2;
+  const u32 entry = w == 1 || !halve_on_16bit ? p : p / 2;
   if (entry >= n - 1) Fail(mgr.m_prog_api_p, __LINE__, file, "Invalid setting for \"BB Mark position\"");
   u16* list = Allocate(mgr, n, false, file);
   list[n - 1] = BBM_END;

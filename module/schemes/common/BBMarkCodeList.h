@@ -25,7 +25,8 @@
 //    (W x S) when the main area holds 512, 2048 or 4096 bytes, or 64.
 //  - BuildFixed: the fixed lists of the multi-partition schemes.
 //  - BuildPosition: 64 entries; the default position (5 on an 8-bit
-//    512-byte page, else 0) and "BB Mark position" (bytes) marked.
+//    512-byte page, else 0) and "BB Mark position" (bytes; halved on a
+//    16-bit bus unless the scheme takes it as an entry index) marked.
 //  - BuildSingleCode: one code at one spare position, the end code on every
 //    entry after it (spare words + 10 entries).
 //  - BuildOffsetMasks: 32 entries; positions 0, 5 and the offset with code 3
@@ -51,7 +52,9 @@ class SpecialBBMarkList {
     BBM_HIGH_OR = 6,
     BBM_END = 15,
   };
-  enum LENGTH_RULE_E { LEN_SPARE_BYTES, LEN_FIXED_64 };
+  // LEN_MAIN_BYTES: 16, 64 or 224 entries for main areas of 512, 2048 or
+  // 4096 bytes, the spare bytes for other pages.
+  enum LENGTH_RULE_E { LEN_SPARE_BYTES, LEN_FIXED_64, LEN_MAIN_BYTES };
   enum FIXED_E {
     FIXED_GENERIC_MPF,   // BBMgr_GenericMPF, BBMgr_XLoader_Skip, BBMgr_Marvell: 9 entries
     FIXED_INFINION_MPF,  // BBMgr_InfinionMPF: 55 entries
@@ -78,7 +81,7 @@ class SpecialBBMarkList {
   // Errors name file, the unit of the scheme that builds the list.
   void BuildFromSettings(const BadBlockMgr& mgr, LENGTH_RULE_E rule, const char* file);
   void BuildFixed(const BadBlockMgr& mgr, FIXED_E kind, const char* file);
-  void BuildPosition(const BadBlockMgr& mgr, const char* file);
+  void BuildPosition(const BadBlockMgr& mgr, const char* file, bool halve_on_16bit = true);
   // loc must lie below the spare words (the caller reports it).
   void BuildSingleCode(const BadBlockMgr& mgr, u32 loc, u16 code, const char* file);
   void BuildOffsetMasks(const BadBlockMgr& mgr, u32 off, u32 masks, const char* file);

@@ -34,3 +34,18 @@ class PartitionSlotScheme : public BBMgr_Qualcomm {
   PartitionEngine m_parts;
   SpecialBBMarkList m_bb_mark_table;
 };
+
+// A scheme class on Base (PartitionSlotScheme, or a slot scheme that takes
+// its unit's file text) with the 14 BadBlockMgr arguments; Scheme::Layout()
+// gives what Base takes besides them.
+template <class Scheme, class Base = PartitionSlotScheme>
+class PartitionSchemeOf : public Base {
+ public:
+  PartitionSchemeOf(u32 dev_blocks, u32 img_blocks, u32 pages_per_blk, u32 blk_bad_max, u32 main_words,
+                    u32 spare_words, FlashProgAPI* api, u8 width, u32 die_start, u32 die_img_start, u32 die_end,
+                    u32 die_img_end, u32 dev_max_bytes, u32 bb_mark_offset)
+      : Base(dev_blocks, img_blocks, pages_per_blk, blk_bad_max, main_words, spare_words, api, width, die_start,
+             die_img_start, die_end, die_img_end, dev_max_bytes, bb_mark_offset, Scheme::Layout()) {}
+
+  static BadBlockMgr* Construct(BadBlockMgr::BB_SCHEME_PARAMS* p) { return BadBlockMgr::ConstructInPool<Scheme>(p); }
+};

@@ -1,0 +1,30 @@
+// "Infinion Multiple Partitions style" (ID 0x88): the Qualcomm partition
+// scheme read from "IMP Partition N Start", "... End", "... Length" (N 1-16,
+// required). On the device: per socket, each slot's image blocks on the
+// slot's good blocks from Start on; nothing else is written. Program map cut
+// by the gap rule, 16 commits. Mark list of 55 entries, spare bytes 0, 52
+// and 53 marked (16-bit bus: words 0, 26 and 27), used above 512 main-area
+// words per page.
+#include "PartitionSlotScheme.h"
+#include "ose.h"
+
+namespace {
+const char kFile[] = "..\\BBMgr_InfinionMPF.cpp";
+}
+
+class BBMgr_InfinionMPF : public PartitionSchemeOf<BBMgr_InfinionMPF> {
+ public:
+  using PartitionSchemeOf::PartitionSchemeOf;
+  static PartitionEngine::Config Layout() {
+    return {kFile, "IMP Partition ", 1, false, PartitionEngine::EXCL_GAP_RULE, PartitionEngine::WALK_SKIP,
+            PartitionEngine::WORD_DUT};
+  }
+  void Initialize() override {
+    InitializeSlots();
+    m_bb_mark_table.BuildFixed(*this, SpecialBBMarkList::FIXED_INFINION_MPF, kFile);
+  }
+  int HasSpecialBBmark() override { return m_mainarea_sz_words > 512 ? 1 : 0; }
+  ~BBMgr_InfinionMPF() override { ose::dbgwrite("BBMgr_InfinionMPF: dtor\n"); }
+};
+
+BB_SCHEME_REGISTRATION("Infinion Multiple Partitions style", kFile, 0x88, BBMgr_InfinionMPF::Construct);

@@ -1,0 +1,31 @@
+// "Qualcomm MSM EFS Skip" (ID 0x2B). Settings, optional: "EFS: Device Start
+// block" (F, default 1023), "EFS: Image Start block" (default 1023), "EFS:
+// Boot/Code Partition Size" (C, default 900). On the device: per socket,
+// image blocks 0 to C - 1 on the good blocks from block 0 on, the image blocks
+// up to the image FS start on the good blocks after them while those lie
+// below F (the others cut from the erase map and left unmapped), image blocks
+// from the image FS start on on the good blocks from F on; nothing else is
+// written. Image blocks C to the image FS start - 1 are cut from the program
+// map (no commit). A socket fails when more of its bad blocks lie at or below
+// F than F - C.
+#include "EfsTwoPartScheme.h"
+#include "ose.h"
+
+namespace {
+const char kFile[] = "..\\BBMgr_QualcommSkipEFS.cpp";
+}
+
+class BBMgr_QualcommSkipEFS : public EfsTwoPartScheme {
+ public:
+  BBMgr_QualcommSkipEFS(u32 dev_blocks, u32 img_blocks, u32 pages_per_blk, u32 blk_bad_max, u32 main_words,
+                        u32 spare_words, FlashProgAPI* api, u8 width, u32 die_start, u32 die_img_start,
+                        u32 die_end, u32 die_img_end, u32 dev_max_bytes, u32 bb_mark_offset)
+      : EfsTwoPartScheme(dev_blocks, img_blocks, pages_per_blk, blk_bad_max, main_words, spare_words, api, width,
+                         die_start, die_img_start, die_end, die_img_end, dev_max_bytes, bb_mark_offset,
+                         {kFile, GAP_MAPPED_BELOW_FS, false}) {}
+  ~BBMgr_QualcommSkipEFS() override { ose::dbgwrite("BBMgr_QualcommSkipEFS: dtor\n"); }
+
+  static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) { return ConstructInPool<BBMgr_QualcommSkipEFS>(p); }
+};
+
+BB_SCHEME_REGISTRATION("Qualcomm MSM EFS Skip", kFile, 0x2B, BBMgr_QualcommSkipEFS::Construct);
