@@ -81,6 +81,20 @@ const JobCase kJobs[] = {
     {"grown_bad.toml", 1, {"read 0x00000000", "passed", "passed", "passed"}},
     {"skip_partition.toml", 0, {"passed", "passed", "passed", "passed"}},
     {"skip_partition_omap.toml", 0, {"passed", "passed", "passed", "passed"}},
+    // Partition schemes: a socket short of good blocks in a slot, or with a
+    // bad block the layout needs, fails at power up.
+    {"partition_qualcomm_skip.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"partition_qmp.toml", 1, {"passed", "passed", "passed", "read 0x00000000"}},
+    {"partition_generic.toml", 1, {"passed", "passed", "passed", "read 0x00000000"}},
+    {"partition_xloader.toml", 1, {"passed", "passed", "passed", "read 0x00000000"}},
+    {"partition_pentrel.toml", 1, {"passed", "passed", "passed", "read 0x00000000"}},
+    {"partition_qmp_omap.toml", 1, {"passed", "passed", "passed", "read 0x00000000"}},
+    {"partition_mlc.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"partition_pentrel_v2.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"partition_data_offset.toml", 1, {"passed", "passed", "passed", "read 0x00000000"}},
+    {"partition_zentaro.toml", 1, {"passed", "passed", "read 0x00000000", "passed"}},
+    {"partition_efs.toml", 1, {"passed", "passed", "read 0x00000000", "passed"}},
+    {"partition_efs_skip.toml", 0, {"passed", "passed", "passed", "passed"}},
 };
 
 TEST(Jobs, EachFailureKindFailsItsSocketOnly) {
