@@ -80,13 +80,9 @@ class PartitionEngine {
   void Translate(u32 log, u32 phys[4]) const;
 
   bool IsPartitionUsed(u32 slot) const { return slot < m_max_partitions && m_part_start[slot] != kUnused; }
-  u32 SlotCount() const { return m_max_partitions; }
+  // Slot index from 0 (below the slot count).
   u32 Start(u32 slot) const { return m_part_start[slot]; }
-  u32 End(u32 slot) const { return m_part_end[slot]; }
   u32 Length(u32 slot) const { return m_part_length[slot]; }
-  u32 Gap(u32 slot) const { return slot < kFixedSlots ? m_part_gap[slot] : 0; }
-  u32 BadInSlot(int dut, u32 slot) const { return m_part_bad[dut][slot]; }
-  u32 DataOffsetBlocks() const { return m_data_offset_blocks; }
 
  private:
   [[noreturn]] void Fail(u16 line, const char* msg) const;

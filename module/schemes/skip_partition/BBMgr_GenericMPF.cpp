@@ -10,42 +10,11 @@
 
 #include "ose.h"
 
-namespace {
-
-const char kFile[] = "..\\BBMgr_GenericMPF.cpp";
-
-PartitionEngine::Config Layout(const char* file) {
-  return {file, "QMP Partition ", 1, false, PartitionEngine::EXCL_ALL_OFF_RANGES_ON, PartitionEngine::WALK_SKIP,
-          PartitionEngine::WORD_DUT};
+PartitionSlotScheme::SchemeLayout BBMgr_GenericMPF::Layout(const char* file) {
+  return SixteenSlots(file, PartitionEngine::EXCL_ALL_OFF_RANGES_ON, PartitionEngine::WORD_DUT, MARK_GENERIC,
+                      USE_UP_TO_512_MAIN_WORDS);
 }
-
-}  // namespace
-
-BBMgr_GenericMPF::BBMgr_GenericMPF(u32 dev_blocks, u32 img_blocks, u32 pages_per_blk, u32 blk_bad_max,
-                                   u32 main_words, u32 spare_words, FlashProgAPI* api, u8 width,
-                                   u32 die_start, u32 die_img_start, u32 die_end, u32 die_img_end,
-                                   u32 dev_max_bytes, u32 bb_mark_offset)
-    : BBMgr_GenericMPF(dev_blocks, img_blocks, pages_per_blk, blk_bad_max, main_words, spare_words, api, width,
-                       die_start, die_img_start, die_end, die_img_end, dev_max_bytes, bb_mark_offset, kFile) {}
-
-BBMgr_GenericMPF::BBMgr_GenericMPF(u32 dev_blocks, u32 img_blocks, u32 pages_per_blk, u32 blk_bad_max,
-                                   u32 main_words, u32 spare_words, FlashProgAPI* api, u8 width,
-                                   u32 die_start, u32 die_img_start, u32 die_end, u32 die_img_end,
-                                   u32 dev_max_bytes, u32 bb_mark_offset, const char* file)
-    : PartitionSlotScheme(dev_blocks, img_blocks, pages_per_blk, blk_bad_max, main_words, spare_words, api,
-                          width, die_start, die_img_start, die_end, die_img_end, dev_max_bytes, bb_mark_offset,
-                          Layout(file)),
-      m_file(file) {}
 
 BBMgr_GenericMPF::~BBMgr_GenericMPF() { ose::dbgwrite("BBMgr_GenericMPF: dtor\n"); }
 
-void BBMgr_GenericMPF::Initialize() {
-  InitializeSlots();
-  m_bb_mark_table.BuildFixed(*this, SpecialBBMarkList::FIXED_GENERIC_MPF, m_file);
-}
-
-int BBMgr_GenericMPF::HasSpecialBBmark() { return m_mainarea_sz_words <= 512 ? 1 : 0; }
-
-BadBlockMgr* BBMgr_GenericMPF::Construct(BB_SCHEME_PARAMS* p) { return ConstructInPool<BBMgr_GenericMPF>(p); }
-
-BB_SCHEME_REGISTRATION("Generic Multiple Partition", kFile, 0x74, BBMgr_GenericMPF::Construct);
+BB_SCHEME_REGISTRATION("Generic Multiple Partition", BBMgr_GenericMPF::kFile, 0x74, BBMgr_GenericMPF::Construct);

@@ -7,24 +7,12 @@
 
 #include "PartitionSlotScheme.h"
 
-class BBMgr_GenericMPF : public PartitionSlotScheme {
+class BBMgr_GenericMPF : public PartitionSchemeOf<BBMgr_GenericMPF> {
  public:
-  BBMgr_GenericMPF(u32 dev_blocks, u32 img_blocks, u32 pages_per_blk, u32 blk_bad_max, u32 main_words,
-                   u32 spare_words, FlashProgAPI* api, u8 width, u32 die_start, u32 die_img_start,
-                   u32 die_end, u32 die_img_end, u32 dev_max_bytes, u32 bb_mark_offset);
+  static constexpr const char* kFile = "..\\BBMgr_GenericMPF.cpp";
 
-  void Initialize() override;
-  // 1 only with at most 512 main-area words per page.
-  int HasSpecialBBmark() override;
+  using PartitionSchemeOf::PartitionSchemeOf;
+  // The scheme's layout; a derived scheme's reports name its own unit.
+  static SchemeLayout Layout(const char* file = kFile);
   ~BBMgr_GenericMPF() override;
-
-  static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params);
-
- protected:
-  // A derived scheme's reports name its own unit.
-  BBMgr_GenericMPF(u32 dev_blocks, u32 img_blocks, u32 pages_per_blk, u32 blk_bad_max, u32 main_words,
-                   u32 spare_words, FlashProgAPI* api, u8 width, u32 die_start, u32 die_img_start,
-                   u32 die_end, u32 die_img_end, u32 dev_max_bytes, u32 bb_mark_offset, const char* file);
-
-  const char* m_file;
 };

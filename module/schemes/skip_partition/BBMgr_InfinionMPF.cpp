@@ -15,15 +15,10 @@ const char kFile[] = "..\\BBMgr_InfinionMPF.cpp";
 class BBMgr_InfinionMPF : public PartitionSchemeOf<BBMgr_InfinionMPF> {
  public:
   using PartitionSchemeOf::PartitionSchemeOf;
-  static PartitionEngine::Config Layout() {
-    return {kFile, "IMP Partition ", 1, false, PartitionEngine::EXCL_GAP_RULE, PartitionEngine::WALK_SKIP,
-            PartitionEngine::WORD_DUT};
+  static SchemeLayout Layout() {
+    return SixteenSlots(kFile, PartitionEngine::EXCL_GAP_RULE, PartitionEngine::WORD_DUT, MARK_INFINION,
+                        USE_ABOVE_512_MAIN_WORDS, "IMP Partition ");
   }
-  void Initialize() override {
-    InitializeSlots();
-    m_bb_mark_table.BuildFixed(*this, SpecialBBMarkList::FIXED_INFINION_MPF, kFile);
-  }
-  int HasSpecialBBmark() override { return m_mainarea_sz_words > 512 ? 1 : 0; }
   ~BBMgr_InfinionMPF() override { ose::dbgwrite("BBMgr_InfinionMPF: dtor\n"); }
 };
 

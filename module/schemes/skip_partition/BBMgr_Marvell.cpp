@@ -14,15 +14,9 @@ const char kFile[] = "..\\BBMgr_Marvell.cpp";
 class BBMgr_Marvell : public PartitionSchemeOf<BBMgr_Marvell> {
  public:
   using PartitionSchemeOf::PartitionSchemeOf;
-  static PartitionEngine::Config Layout() {
-    return {kFile, "QMP Partition ", 1, false, PartitionEngine::EXCL_GAP_RULE_NO_TAIL, PartitionEngine::WALK_SKIP,
-            PartitionEngine::WORD_DUT};
+  static SchemeLayout Layout() {
+    return SixteenSlots(kFile, PartitionEngine::EXCL_GAP_RULE_NO_TAIL, PartitionEngine::WORD_DUT, MARK_GENERIC);
   }
-  void Initialize() override {
-    InitializeSlots();
-    m_bb_mark_table.BuildFixed(*this, SpecialBBMarkList::FIXED_GENERIC_MPF, kFile);
-  }
-  int HasSpecialBBmark() override { return 1; }
   ~BBMgr_Marvell() override { ose::dbgwrite("BBMgr_Marvell: dtor\n"); }
 };
 

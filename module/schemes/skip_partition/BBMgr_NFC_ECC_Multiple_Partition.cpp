@@ -14,7 +14,8 @@ class BBMgr_NFC_ECC_Multiple_Parition : public BBMgr_GenericMPF {
                                   u32 die_img_start, u32 die_end, u32 die_img_end, u32 dev_max_bytes,
                                   u32 bb_mark_offset)
       : BBMgr_GenericMPF(dev_blocks, img_blocks, pages_per_blk, blk_bad_max, main_words, spare_words, api, width,
-                         die_start, die_img_start, die_end, die_img_end, dev_max_bytes, bb_mark_offset, kFile) {
+                         die_start, die_img_start, die_end, die_img_end, dev_max_bytes, bb_mark_offset,
+                         BBMgr_GenericMPF::Layout(kFile)) {
     m_nfc_bb_mark_table.BuildFixed(*this, SpecialBBMarkList::FIXED_NFC_MPF, kFile);
   }
   ~BBMgr_NFC_ECC_Multiple_Parition() override = default;

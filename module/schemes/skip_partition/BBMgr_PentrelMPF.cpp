@@ -14,15 +14,9 @@ const char kFile[] = "..\\BBMgr_PentrelMPF.cpp";
 class BBMgr_PentrelMPF : public PartitionSchemeOf<BBMgr_PentrelMPF> {
  public:
   using PartitionSchemeOf::PartitionSchemeOf;
-  static PartitionEngine::Config Layout() {
-    return {kFile, "QMP Partition ", 1, false, PartitionEngine::EXCL_GAP_RULE, PartitionEngine::WALK_SKIP,
-            PartitionEngine::WORD_DUT};
+  static SchemeLayout Layout() {
+    return SixteenSlots(kFile, PartitionEngine::EXCL_GAP_RULE, PartitionEngine::WORD_DUT, MARK_SETTINGS_64);
   }
-  void Initialize() override {
-    InitializeSlots();
-    m_bb_mark_table.BuildFromSettings(*this, SpecialBBMarkList::LEN_FIXED_64, kFile);
-  }
-  int HasSpecialBBmark() override { return 1; }
   ~BBMgr_PentrelMPF() override { ose::dbgwrite("BBMgr_PentrelMPF: dtor\n"); }
 };
 

@@ -22,12 +22,11 @@ constexpr u32 kFirstCountedSlot = 5;  // slot numbers from 1
 class BBMgr_PentrelMPF_V2 : public PartitionSchemeOf<BBMgr_PentrelMPF_V2> {
  public:
   using PartitionSchemeOf::PartitionSchemeOf;
-  static PartitionEngine::Config Layout() {
-    return {kFile, "QMP Partition ", 1, false, PartitionEngine::EXCL_GAP_RULE, PartitionEngine::WALK_SKIP,
-            PartitionEngine::WORD_DUT};
+  static SchemeLayout Layout() {
+    return SixteenSlots(kFile, PartitionEngine::EXCL_GAP_RULE, PartitionEngine::WORD_DUT, MARK_SETTINGS_64);
   }
   void Initialize() override {
-    InitializeSlots();
+    PartitionSlotScheme::Initialize();
     m_leading_slots = 0;
     while (m_leading_slots < PartitionEngine::kFixedSlots && m_parts.IsPartitionUsed(m_leading_slots))
       ++m_leading_slots;
@@ -36,7 +35,6 @@ class BBMgr_PentrelMPF_V2 : public PartitionSchemeOf<BBMgr_PentrelMPF_V2> {
       std::snprintf(name, sizeof name, "QMP Partition %u validpagecnt", s);
       SFValueGetPrivate(name, &m_part_valid_pages[s - 1], __LINE__, kFile);
     }
-    m_bb_mark_table.BuildFromSettings(*this, SpecialBBMarkList::LEN_FIXED_64, kFile);
   }
   void PageDataGet(u32 blk, u32 pg, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& win) override {
     mode = DATA_GANG;
@@ -51,7 +49,6 @@ class BBMgr_PentrelMPF_V2 : public PartitionSchemeOf<BBMgr_PentrelMPF_V2> {
     }
     BadBlockMgr::PageDataGet(blk, pg, mode, data, win);
   }
-  int HasSpecialBBmark() override { return 1; }
   ~BBMgr_PentrelMPF_V2() override { ose::dbgwrite("BBMgr_PentrelMPF_V2: dtor\n"); }
 
  private:

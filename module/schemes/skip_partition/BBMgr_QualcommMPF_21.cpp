@@ -19,15 +19,9 @@ const char kFile[] = "..\\BBMgr_QualcommMPF_21.cpp";
 class BBMgr_QualcommMPF_21 : public PartitionSchemeOf<BBMgr_QualcommMPF_21> {
  public:
   using PartitionSchemeOf::PartitionSchemeOf;
-  static PartitionEngine::Config Layout() {
-    return {kFile, "QMP Partition ", 0, true, PartitionEngine::EXCL_OFFSET, PartitionEngine::WALK_SKIP,
-            PartitionEngine::WORD_DUT};
+  static SchemeLayout Layout() {
+    return OffsetSlots(kFile, PartitionEngine::WALK_SKIP, MARK_POSITION);
   }
-  void Initialize() override {
-    InitializeSlots();
-    m_bb_mark_table.BuildPosition(*this, kFile);
-  }
-  int HasSpecialBBmark() override { return 1; }
   ~BBMgr_QualcommMPF_21() override { ose::dbgwrite("BBMgr_QualcommMPF_21: dtor\n"); }
 };
 

@@ -21,13 +21,8 @@ constexpr u32 kOpProgram = 3;  // the host's current operation while programming
 class BBMgr_SkipMPF_MLC : public PartitionSchemeOf<BBMgr_SkipMPF_MLC> {
  public:
   using PartitionSchemeOf::PartitionSchemeOf;
-  static PartitionEngine::Config Layout() {
-    return {kFile, "QMP Partition ", 1, false, PartitionEngine::EXCL_GAP_RULE, PartitionEngine::WALK_SKIP,
-            PartitionEngine::WORD_DUT};
-  }
-  void Initialize() override {
-    InitializeSlots();
-    m_bb_mark_table.BuildFromSettings(*this, SpecialBBMarkList::LEN_FIXED_64, kFile);
+  static SchemeLayout Layout() {
+    return SixteenSlots(kFile, PartitionEngine::EXCL_GAP_RULE, PartitionEngine::WORD_DUT, MARK_SETTINGS_64);
   }
   void PageDataGet(u32 blk, u32 pg, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& win) override {
     BadBlockMgr::PageDataGet(blk, pg, mode, data, win);
@@ -39,7 +34,6 @@ class BBMgr_SkipMPF_MLC : public PartitionSchemeOf<BBMgr_SkipMPF_MLC> {
                   static_cast<int>(pg));
     ose::dbgwrite(line);
   }
-  int HasSpecialBBmark() override { return 1; }
   ~BBMgr_SkipMPF_MLC() override {
     ose::dbgwrite("BBMgr_SkipMPF_MLC: dtor\n");
     ose::heap_free(m_blank_page);

@@ -16,15 +16,9 @@ const char kFile[] = "..\\BBMgr_Skip_MPF_OMAP.cpp";
 class BBMgr_Skip_MPF_OMAP : public PartitionSchemeOf<BBMgr_Skip_MPF_OMAP> {
  public:
   using PartitionSchemeOf::PartitionSchemeOf;
-  static PartitionEngine::Config Layout() {
-    return {kFile, "QMP Partition ", 1, false, PartitionEngine::EXCL_GAP_RULE, PartitionEngine::WALK_SKIP,
-            PartitionEngine::WORD_SKT};
+  static SchemeLayout Layout() {
+    return SixteenSlots(kFile, PartitionEngine::EXCL_GAP_RULE, PartitionEngine::WORD_SKT, MARK_SETTINGS_MAIN_BYTES);
   }
-  void Initialize() override {
-    InitializeSlots();
-    m_bb_mark_table.BuildFromSettings(*this, SpecialBBMarkList::LEN_MAIN_BYTES, kFile);
-  }
-  int HasSpecialBBmark() override { return 1; }
   ~BBMgr_Skip_MPF_OMAP() override { ose::dbgwrite("BBMgr_Skip_MPF_OMAP: dtor\n"); }
 };
 

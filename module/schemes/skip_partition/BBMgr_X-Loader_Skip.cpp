@@ -7,9 +7,10 @@
 
 class BBMgr_XLoader_Skip : public PartitionSchemeOf<BBMgr_XLoader_Skip, BBMgr_GenericMPF> {
  public:
+  static constexpr const char* kFile = "..\\BBMgr_X-Loader_Skip.cpp";
   using PartitionSchemeOf::PartitionSchemeOf;
-  static const char* Layout() { return "..\\BBMgr_X-Loader_Skip.cpp"; }
+  static SchemeLayout Layout() { return BBMgr_GenericMPF::Layout(kFile); }
   ~BBMgr_XLoader_Skip() override = default;
 };
 
-BB_SCHEME_REGISTRATION("X-Loader Skip", BBMgr_XLoader_Skip::Layout(), 0x72, BBMgr_XLoader_Skip::Construct);
+BB_SCHEME_REGISTRATION("X-Loader Skip", BBMgr_XLoader_Skip::kFile, 0x72, BBMgr_XLoader_Skip::Construct);

@@ -18,15 +18,9 @@ const char kFile[] = "..\\BBMgr_XKT_Q740_04.cpp";
 class BBMgr_XKT_Q740_04 : public PartitionSchemeOf<BBMgr_XKT_Q740_04> {
  public:
   using PartitionSchemeOf::PartitionSchemeOf;
-  static PartitionEngine::Config Layout() {
-    return {kFile, "QMP Partition ", 0, true, PartitionEngine::EXCL_OFFSET, PartitionEngine::WALK_FIRST_SLOT_AS_IS,
-            PartitionEngine::WORD_DUT};
+  static SchemeLayout Layout() {
+    return OffsetSlots(kFile, PartitionEngine::WALK_FIRST_SLOT_AS_IS, MARK_POSITION_AS_INDEX);
   }
-  void Initialize() override {
-    InitializeSlots();
-    m_bb_mark_table.BuildPosition(*this, kFile, false);
-  }
-  int HasSpecialBBmark() override { return 1; }
   ~BBMgr_XKT_Q740_04() override { ose::dbgwrite("BBMgr_XKT_Q740_04: dtor\n"); }
 };
 
