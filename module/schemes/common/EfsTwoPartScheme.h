@@ -9,7 +9,7 @@
 //
 // The two schemes differ in the gap between the parts (unmapped, or mapped
 // on after the code part while below F) and in whether a bad block F fails a
-// socket. Over the plain design: C or the image FS start above the device
+// socket. Guards: C or the image FS start above the device
 // and F below C are errors 553, a failed allocation too, a file-system part
 // running past the device end fails the socket, and a translation never
 // reads before the map.

@@ -325,7 +325,7 @@ void PartitionEngine::MapSlot(int d, u32 j) {
   int64_t p = static_cast<int64_t>(start) - o;
   for (u32 l = start; l <= end; ++l) {
     while ((all_listed || p >= start) && p >= 0 && Listed(d, static_cast<u64>(p))) ++p;
-    m_block_map[d][l] = p < 0 || p >= 0xFFFFFFFFll ? kUnused : static_cast<u32>(p);
+    m_block_map[d][l] = p < 0 || p >= m_mgr.m_dev_blocks ? kUnused : static_cast<u32>(p);
     ++p;
   }
 }

@@ -15,7 +15,7 @@
 // in their reports; everything else is this one engine. Nothing is written on
 // the device beside the image.
 //
-// Soundness rules over the plain design: a used slot whose data does not fit
+// Guards: a used slot whose data does not fit
 // its range (Length + O > End - Start + 1) is error 553 "Partition size too
 // small for data."; the gap rule runs only for the layouts it covers
 // (consecutive used slots from the first, ascending, inside the device),
