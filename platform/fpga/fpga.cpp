@@ -66,7 +66,8 @@ void markDiffering(uint16_t* masks, size_t n, uint16_t bit, Driven v, Expected e
 Fpga::Fpga(const Config& config, std::array<nand::Device*, 4> sockets)
     : cfg_(config), dev_(sockets), msRegs_(this), msRam_(this), bram_(kBramRegion, 0), pageRam_(kMsPageRamBytes, 0) {
   readBuf_.resize(0x10000);
-  burstBuf_.resize(kBurstPiece);
+  burstBuf_.resize(2 * kBurstPiece);
+  wordBuf_.resize(kBurstPiece);
 }
 
 Fpga::~Fpga() { unmapRanges(); }
@@ -181,8 +182,9 @@ uint16_t Fpga::floatingLevel(int i) const {
 }
 
 uint16_t Fpga::strobe(int i) {
-  if (reach_ >> i & 1) return uint16_t(dev_[size_t(i)]->dataOut() | upper());
-  return floatingLevel(i);
+  if (!(reach_ >> i & 1)) return floatingLevel(i);
+  nand::Device& d = *dev_[size_t(i)];
+  return d.wide() ? d.dataOut() : uint16_t(d.dataOut() | upper());
 }
 
 bool Fpga::switchOwned() const { return (smSwitch_[0] | smSwitch_[1] | smSwitch_[2]) != 0; }
@@ -216,7 +218,7 @@ void Fpga::gangWrite(uint16_t value) {
     else if (ale)
       d.address(uint8_t(v));
     else
-      d.dataIn(uint8_t(v));
+      d.dataIn(v);
   }
 }
 
@@ -278,13 +280,27 @@ void Fpga::rep16(const bus::RepAccess* round, size_t n, size_t count) {
   Target::rep16(round, n, count);
 }
 
-// n (at most kBurstPiece) strobes of a reached socket: the device's bytes.
+// n (at most kBurstPiece) strobes of a reached 8-bit socket: the device's bytes.
 const uint8_t* Fpga::socketOutput(int i, size_t n) {
   nand::Device& d = *dev_[size_t(i)];
   if (const uint8_t* p = d.dataOutSpan(n)) return p;
   d.dataOutBytes(burstBuf_.data(), n);
   return burstBuf_.data();
 }
+
+// n (at most kBurstPiece) strobes of a reached 16-bit socket: its words.
+const uint16_t* Fpga::socketWords(int i, size_t n) {
+  nand::Device& d = *dev_[size_t(i)];
+  uint16_t* w = wordBuf_.data();
+  if (const uint8_t* p = d.dataOutSpan(2 * n)) {
+    for (size_t k = 0; k < n; ++k) w[k] = uint16_t(p[2 * k] << 8 | p[2 * k + 1]);
+  } else {
+    d.dataOutWords(w, n);
+  }
+  return w;
+}
+
+bool Fpga::wide(int i) const { return dev_[size_t(i)]->wide(); }
 
 void Fpga::gangWriteRep(const bus::RepAccess& data, size_t count) {
   if (!outputs_) return;
@@ -301,19 +317,26 @@ void Fpga::gangWriteRep(const bus::RepAccess& data, size_t count) {
   const bool perSocketData = (regs_[FPGA_REG_DATA_SOURCE] & 0xFFFF) == 0xFFFF;
   for (int i = 0; i < 4; ++i)
     if (active_ >> i & 1) lastDriven_[size_t(i)] = perSocketData ? socketData_[size_t(i)] : lastValue;
-  if (!perSocketData && data.bytes) {
+  bool anyWide = false;
+  for (int i = 0; i < 4; ++i) anyWide = anyWide || ((reach_ >> i & 1) && wide(i));
+  if (!perSocketData && data.bytes && !anyWide) {
     for (int i = 0; i < 4; ++i)
       if (reach_ >> i & 1) dev_[size_t(i)]->dataInBytes(data.bytes, count);
     return;
   }
   for (size_t k0 = 0; k0 < count; k0 += kBurstPiece) {
     const size_t m = std::min(kBurstPiece, count - k0);
-    if (!perSocketData)
-      for (size_t k = 0; k < m; ++k) burstBuf_[k] = uint8_t(data.words[k0 + k]);
     for (int i = 0; i < 4; ++i) {
       if (!(reach_ >> i & 1)) continue;
-      if (perSocketData) std::memset(burstBuf_.data(), uint8_t(socketData_[size_t(i)]), m);
-      dev_[size_t(i)]->dataInBytes(burstBuf_.data(), m);
+      // The device takes the bus word: its low byte on an 8-bit bus, both
+      // bytes (high first) on a 16-bit one.
+      const size_t unit = wide(i) ? 2 : 1;
+      for (size_t k = 0; k < m; ++k) {
+        const uint16_t v = perSocketData ? socketData_[size_t(i)] : data.value(k0 + k);
+        if (unit == 2) burstBuf_[2 * k] = uint8_t(v >> 8);
+        burstBuf_[unit * k + unit - 1] = uint8_t(v);
+      }
+      dev_[size_t(i)]->dataInBytes(burstBuf_.data(), unit * m);
     }
   }
 }
@@ -330,7 +353,9 @@ void Fpga::gangCompareRep(const bus::RepAccess* expected, uint16_t* masks, const
     for (int i = 0; i < 4; ++i) {
       if (!(active_ >> i & 1)) continue;
       const uint16_t bit = uint16_t(1u << i);
-      const uint8_t* got = (reach_ >> i & 1) ? socketOutput(i, m) : nullptr;
+      const bool reached = (reach_ >> i & 1) != 0;
+      const uint16_t* gotWords = reached && wide(i) ? socketWords(i, m) : nullptr;
+      const uint8_t* got = reached && !gotWords ? socketOutput(i, m) : nullptr;
       const uint16_t level = floatingLevel(i);
       auto against = [&](auto v) {
         if (ownExpected || !expected) {
@@ -354,7 +379,9 @@ void Fpga::gangCompareRep(const bus::RepAccess* expected, uint16_t* masks, const
             for (size_t k = 0; k < m; ++k) latches[l].results[k0 + k] = v(k);
         lastStrobe_[size_t(i)] = v(m - 1);
       };
-      if (got)
+      if (gotWords)
+        against([gotWords](size_t k) { return gotWords[k]; });
+      else if (got)
         against([got, up](size_t k) { return uint16_t(got[k] | up); });
       else
         against([level](size_t) { return level; });
@@ -368,7 +395,13 @@ void Fpga::gangCompareRep(const bus::RepAccess* expected, uint16_t* masks, const
 
 void Fpga::singleReadRep(uint16_t* dst, size_t count) {
   const int i = int(regs_[FPGA_REG_DUT_CTRL] >> 8 & 3);
-  if (reach_ >> i & 1) {
+  if ((reach_ >> i & 1) && wide(i)) {
+    for (size_t k0 = 0; k0 < count; k0 += kBurstPiece) {
+      const size_t m = std::min(kBurstPiece, count - k0);
+      const uint16_t* got = socketWords(i, m);
+      std::copy(got, got + m, dst + k0);
+    }
+  } else if (reach_ >> i & 1) {
     const uint16_t up = upper();
     for (size_t k0 = 0; k0 < count; k0 += kBurstPiece) {
       const size_t m = std::min(kBurstPiece, count - k0);
@@ -604,37 +637,44 @@ void Fpga::engineAddress(int i, uint32_t set, uint32_t cycles) {
   for (uint32_t k = 0; k < cycles; ++k) cycleAddress(i, words[4 * k + 3 - unsigned(i)]);
 }
 
-// Reads `words` bus words from socket i and compares them with `expected`;
-// returns the number of differing bits (data mask and compare mask
-// applied), saturated at 0xFFFF.
-uint32_t Fpga::engineRead(int i, const uint8_t* expected, uint32_t words) {
-  const uint8_t* got = (reach_ >> i & 1) ? dev_[size_t(i)]->dataOutSpan(words) : nullptr;
+// Reads `bytes` page bytes (one a bus word on an 8-bit bus, two on a
+// 16-bit one) from socket i and compares them with `expected`; returns the
+// number of differing bits (data mask and compare mask applied), saturated
+// at 0xFFFF.
+uint32_t Fpga::engineRead(int i, const uint8_t* expected, uint32_t bytes, bool wideBus) {
+  const uint8_t* got = (reach_ >> i & 1) ? dev_[size_t(i)]->dataOutSpan(bytes) : nullptr;
   if (!got) {
     uint8_t* buf = readBuf_.data();
-    if (reach_ >> i & 1)
-      dev_[size_t(i)]->dataOutBytes(buf, words);
-    else
-      std::memset(buf, uint8_t(floatingLevel(i)), words);
+    if (reach_ >> i & 1) {
+      dev_[size_t(i)]->dataOutBytes(buf, bytes);
+    } else {
+      const uint16_t level = floatingLevel(i);
+      for (uint32_t k = 0; k < bytes; ++k) buf[k] = wideBus && k % 2 == 0 ? uint8_t(level >> 8) : uint8_t(level);
+    }
     got = buf;
   }
-  lastDriven_[size_t(i)] = got[words ? words - 1 : 0];
-  const uint8_t care = uint8_t(~compareMask_ & 0xFF);
-  if (care == 0xFF && std::memcmp(got, expected, words) == 0) return 0;
+  if (bytes) lastDriven_[size_t(i)] = wideBus && bytes >= 2 ? uint16_t(got[bytes - 2] << 8 | got[bytes - 1])
+                                                            : got[bytes - 1];
+  const uint8_t careLow = uint8_t(~compareMask_ & 0xFF);
+  const uint8_t careHigh = wideBus ? uint8_t(~compareMask_ >> 8) : careLow;
+  if (careLow == 0xFF && careHigh == 0xFF && std::memcmp(got, expected, bytes) == 0) return 0;
   uint32_t bits = 0;
-  for (uint32_t k = 0; k < words; ++k) bits += popcount8(uint8_t((got[k] ^ expected[k]) & care));
+  for (uint32_t k = 0; k < bytes; ++k)
+    bits += popcount8(uint8_t((got[k] ^ expected[k]) & (wideBus && k % 2 == 0 ? careHigh : careLow)));
   return std::min<uint32_t>(bits, 0xFFFF);
 }
 
-void Fpga::engineProgram(int i, const uint8_t* data, uint32_t words, uint32_t set, uint32_t cycles, bool confirm,
-                         bool verify, uint32_t& diffMask, uint32_t& timeouts) {
+void Fpga::engineProgram(int i, const uint8_t* data, uint32_t bytes, bool wideBus, uint32_t set, uint32_t cycles,
+                         bool confirm, bool verify, uint32_t& diffMask, uint32_t& timeouts) {
   if (!engineWait(i)) {
     timeouts |= 1u << i;
     return;
   }
   cycleCommand(i, 0x80);
   engineAddress(i, set, cycles);
-  if (reach_ >> i & 1) dev_[size_t(i)]->dataInBorrowed(data, words);
-  if (words) lastDriven_[size_t(i)] = data[words - 1];
+  if (reach_ >> i & 1) dev_[size_t(i)]->dataInBorrowed(data, bytes);
+  if (bytes) lastDriven_[size_t(i)] = wideBus && bytes >= 2 ? uint16_t(data[bytes - 2] << 8 | data[bytes - 1])
+                                                           : data[bytes - 1];
   cycleCommand(i, 0x10);
   const bool ready = engineWait(i);
   dev_[size_t(i)]->settle();
@@ -653,11 +693,11 @@ void Fpga::engineProgram(int i, const uint8_t* data, uint32_t words, uint32_t se
     return;
   }
   cycleCommand(i, 0x00);
-  if (engineRead(i, data, words) != 0) diffMask |= 1u << i;
+  if (engineRead(i, data, bytes, wideBus) != 0) diffMask |= 1u << i;
 }
 
-uint32_t Fpga::engineCompare(int i, const uint8_t* data, uint32_t words, uint32_t set, uint32_t cycles,
-                             bool confirm, bool fresh, uint32_t& timeouts) {
+uint32_t Fpga::engineCompare(int i, const uint8_t* data, uint32_t bytes, bool wideBus, uint32_t set,
+                             uint32_t cycles, bool confirm, bool fresh, uint32_t& timeouts) {
   if (fresh) {
     cycleCommand(i, 0x00);
     engineAddress(i, set, cycles);
@@ -668,7 +708,7 @@ uint32_t Fpga::engineCompare(int i, const uint8_t* data, uint32_t words, uint32_
     }
     cycleCommand(i, 0x00);
   }
-  return engineRead(i, data, words);
+  return engineRead(i, data, bytes, wideBus);
 }
 
 void Fpga::engineStart(uint32_t kindBit) {
@@ -682,22 +722,27 @@ void Fpga::engineStart(uint32_t kindBit) {
   const bool confirm = (smConfig_ & 0x10) != 0;
   const bool verify = (smConfig_ & 0x20) != 0;
   const uint32_t busCode = smConfig_ >> 8 & 7;
-  if (busCode != 3) violations_.add("engine bus code %u on an 8-bit device", busCode);
-  const uint32_t words = smStart_ & 0xFFFF;
+  const bool wideBus = busCode == 4;
+  for (int i = 0; i < 4; ++i)
+    if ((reach_ >> i & 1) && wide(i) != wideBus)
+      violations_.add("engine bus code %u on a %u-bit device", busCode, wide(i) ? 16u : 8u);
+  // Bus words of the page, and the page bytes they carry.
+  const uint32_t pageWords = smStart_ & 0xFFFF;
+  const uint32_t bytes = wideBus ? 2 * pageWords : pageWords;
   const uint32_t set = smStart_ >> 29 & 1;
   // The driver shifts the second buffer's offset by 16 and sets bit 29 beside
   // it; 0x4000 lands in bit 30, so the offset is every upper bit but 29.
   const uint32_t offset = smStart_ >> 16 & 0xDFFF;
   if (cycles > 8) violations_.add("engine with %u address cycles", cycles);
-  if (words > kMsPageRamBytes) {
-    violations_.add("engine page of %u words", words);
+  if (bytes > kMsPageRamBytes) {
+    violations_.add("engine page of %u words", pageWords);
     return;
   }
 
   const uint8_t* data;
   if (isHyperFlow(cfg_.version)) {
     const uint32_t col = smMsColumn_ % kMsPageRamBytes;
-    const uint32_t n = std::min<uint32_t>(words, kMsPageRamBytes);
+    const uint32_t n = std::min<uint32_t>(bytes, kMsPageRamBytes);
     const uint32_t first = std::min<uint32_t>(n, uint32_t(kMsPageRamBytes) - col);
     if (first == n) {
       data = pageRam_.data() + col;
@@ -712,13 +757,13 @@ void Fpga::engineStart(uint32_t kindBit) {
     flightHi_ = kPageRam + kMsPageRamBytes;
   } else {
     uint32_t start = set ? offset : 0;
-    if (start + words > kBramRegion) {
-      violations_.add("engine page of %u words at 0x%X beyond the block RAM", words, start);
+    if (start + bytes > kBramRegion) {
+      violations_.add("engine page of %u words at 0x%X beyond the block RAM", pageWords, start);
       return;
     }
     data = bram_.data() + start;
     flightLo_ = kBramData + start;
-    flightHi_ = kBramData + start + words;
+    flightHi_ = kBramData + start + bytes;
   }
   flightSet_ = set;
 
@@ -730,9 +775,10 @@ void Fpga::engineStart(uint32_t kindBit) {
       continue;
     }
     if (kindBit == kCtlProgram) {
-      engineProgram(i, data, words, set, cycles, confirm, verify, diff, timeouts);
+      engineProgram(i, data, bytes, wideBus, set, cycles, confirm, verify, diff, timeouts);
     } else {
-      uint32_t bits = engineCompare(i, data, words, set, cycles, confirm, kindBit == kCtlCompareNew, timeouts);
+      uint32_t bits =
+          engineCompare(i, data, bytes, wideBus, set, cycles, confirm, kindBit == kCtlCompareNew, timeouts);
       if (kindBit == kCtlCompareNext) bits += smBitErrors_ >> (4 * i) & 0xF;
       if (bits) diff |= 1u << i;
       if (bits > 15) diff |= 1u << (4 + i);

@@ -2,7 +2,10 @@
 // with per-socket compare, the register file by ID, the NAND control lines,
 // the page engine with its block RAM and address RAM, and the mass-storage
 // page RAM with its loader. It drives four nand::Device objects, one per
-// socket (socket index i = mask bit i = host socket 4 - i).
+// socket (socket index i = mask bit i = host socket 4 - i), of whatever
+// geometry each has: an 8-bit device sees the low byte of a data word (and
+// leaves Config::upperByte on the upper one), a 16-bit device the whole word;
+// the page engine moves two page bytes a bus word with bus code 4.
 //
 // Address map of the stand-in (B = kBase, the 64 KiB page of register 4):
 //   B + 0x000C            scope register (16)
@@ -262,6 +265,8 @@ class Fpga : public bus::Target {
                       size_t count);
   void singleReadRep(uint16_t* dst, size_t count);
   const uint8_t* socketOutput(int i, size_t n);
+  const uint16_t* socketWords(int i, size_t n);
+  bool wide(int i) const;
   void cycleCommand(int i, uint8_t c);
   void cycleAddress(int i, uint8_t b);
 
@@ -270,13 +275,13 @@ class Fpga : public bus::Target {
   void writeControl(uint32_t value);
   void engineReset();
   void engineStart(uint32_t kind);
-  void engineProgram(int i, const uint8_t* data, uint32_t words, uint32_t set, uint32_t cycles, bool confirm,
-                     bool verify, uint32_t& diffMask, uint32_t& timeouts);
-  uint32_t engineCompare(int i, const uint8_t* data, uint32_t words, uint32_t set, uint32_t cycles, bool confirm,
-                         bool fresh, uint32_t& timeouts);
+  void engineProgram(int i, const uint8_t* data, uint32_t bytes, bool wideBus, uint32_t set, uint32_t cycles,
+                     bool confirm, bool verify, uint32_t& diffMask, uint32_t& timeouts);
+  uint32_t engineCompare(int i, const uint8_t* data, uint32_t bytes, bool wideBus, uint32_t set, uint32_t cycles,
+                         bool confirm, bool fresh, uint32_t& timeouts);
   bool engineWait(int i);
   void engineAddress(int i, uint32_t set, uint32_t cycles);
-  uint32_t engineRead(int i, const uint8_t* expected, uint32_t words);
+  uint32_t engineRead(int i, const uint8_t* expected, uint32_t bytes, bool wideBus);
   bool switchOwned() const;
 
   // Mass storage.
@@ -317,7 +322,8 @@ class Fpga : public bus::Target {
   uint32_t flightSet_ = 0;
   uint32_t engineOps_ = 0;
   std::vector<uint8_t> readBuf_;
-  std::vector<uint8_t> burstBuf_;  // one socket's bytes of a burst piece
+  std::vector<uint8_t> burstBuf_;   // one socket's bytes of a burst piece
+  std::vector<uint16_t> wordBuf_;  // one 16-bit socket's words of a burst piece
 
   // RAMs.
   std::vector<uint8_t> bram_;  // B + 0x10000 .. 0x16000 (page buffer, address RAM, second buffer)

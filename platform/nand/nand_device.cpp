@@ -5,12 +5,13 @@
 #include <cstring>
 #include <istream>
 #include <ostream>
+#include <stdexcept>
 
 namespace nand {
 namespace {
 
-constexpr uint32_t kChunkPages = 256;
-constexpr size_t kChunkBytes = size_t(kChunkPages) * Geometry::kPageBytes;
+// Storage chunks hold about 528 KiB of pages whatever the page size.
+constexpr size_t kChunkTarget = 256 * 2112;
 constexpr char kSaveMagic[8] = {'N', 'A', 'N', 'D', 'S', 'T', 'A', '1'};
 
 void putU32(std::ostream& out, uint32_t v) {
@@ -31,18 +32,46 @@ bool allErased(const uint8_t* p, size_t n) {
   return true;
 }
 
+const Config& checked(const Config& c) {
+  const std::string why = c.geometry.check();
+  if (!why.empty()) throw std::invalid_argument("nand geometry: " + why);
+  return c;
+}
+
 }  // namespace
 
+std::string Geometry::check() const {
+  const bool pageKnown = (mainBytes == 512 && spareBytes == 16) || (mainBytes == 2048 && spareBytes == 64) ||
+                         (mainBytes == 4096 && (spareBytes == 128 || spareBytes == 224));
+  if (!pageKnown) return "pages of " + std::to_string(mainBytes) + "+" + std::to_string(spareBytes) + " bytes";
+  if (pagesPerBlock != 32 && pagesPerBlock != 64 && pagesPerBlock != 128)
+    return std::to_string(pagesPerBlock) + " pages per block";
+  if (busWidth != 8 && busWidth != 16) return "a " + std::to_string(busWidth) + "-bit bus";
+  if (rowCycles != 2 && rowCycles != 3) return std::to_string(rowCycles) + " row cycles";
+  if (blocks == 0 || uint64_t(blocks) * pagesPerBlock > (uint64_t(1) << (8 * rowCycles)))
+    return std::to_string(blocks) + " blocks";
+  return "";
+}
+
 Device::Device(const Config& config)
-    : cfg_(config), index_(Geometry::kRows, 0), nop_(Geometry::kRows, 0), grown_(Geometry::kBlocks, false) {
+    : cfg_(checked(config)),
+      index_(cfg_.geometry.rows(), 0),
+      nop_(cfg_.geometry.rows(), 0),
+      grown_(cfg_.geometry.blocks, false),
+      pageBytes_(cfg_.geometry.pageBytes()),
+      chunkPages_(uint32_t(kChunkTarget / cfg_.geometry.pageBytes())),
+      reg_(cfg_.geometry.pageBytes(), 0xFF) {
   if (cfg_.extraId.size() > Geometry::kMaxExtraId) cfg_.extraId.resize(Geometry::kMaxExtraId);
-  reg_.fill(0xFF);
   applyFactoryMarks();
 }
 
 Device::~Device() = default;
 
 // ---- storage ----
+
+uint8_t* Device::page(uint32_t slot) const {
+  return chunks_[(slot - 1) / chunkPages_].get() + size_t((slot - 1) % chunkPages_) * pageBytes_;
+}
 
 uint8_t* Device::slotFor(uint32_t row, bool preset) {
   uint32_t slot = index_[row];
@@ -52,23 +81,23 @@ uint8_t* Device::slotFor(uint32_t row, bool preset) {
       freeSlots_.pop_back();
     } else {
       slot = ++slotsUsed_;
-      if ((slot - 1) / kChunkPages >= chunks_.size())
-        chunks_.emplace_back(new uint8_t[kChunkBytes]);
+      if ((slot - 1) / chunkPages_ >= chunks_.size())
+        chunks_.emplace_back(new uint8_t[size_t(chunkPages_) * pageBytes_]);
     }
     index_[row] = slot;
     ++pagesInUse_;
-    uint8_t* p = chunks_[(slot - 1) / kChunkPages].get() + size_t((slot - 1) % kChunkPages) * Geometry::kPageBytes;
-    if (preset) std::memset(p, 0xFF, Geometry::kPageBytes);
+    uint8_t* p = page(slot);
+    if (preset) std::memset(p, 0xFF, pageBytes_);
     return p;
   }
-  return chunks_[(slot - 1) / kChunkPages].get() + size_t((slot - 1) % kChunkPages) * Geometry::kPageBytes;
+  return page(slot);
 }
 
 const uint8_t* Device::pageData(uint32_t row) const {
-  if (row >= Geometry::kRows) return nullptr;
+  if (row >= index_.size()) return nullptr;
   uint32_t slot = index_[row];
   if (slot == 0) return nullptr;
-  return chunks_[(slot - 1) / kChunkPages].get() + size_t((slot - 1) % kChunkPages) * Geometry::kPageBytes;
+  return page(slot);
 }
 
 void Device::freeRow(uint32_t row) {
@@ -81,23 +110,35 @@ void Device::freeRow(uint32_t row) {
 void Device::readPage(uint32_t row, uint8_t* dst) const {
   const uint8_t* p = pageData(row);
   if (p)
-    std::memcpy(dst, p, Geometry::kPageBytes);
+    std::memcpy(dst, p, pageBytes_);
   else
-    std::memset(dst, 0xFF, Geometry::kPageBytes);
+    std::memset(dst, 0xFF, pageBytes_);
 }
 
 void Device::readOtpPage(uint32_t row, uint8_t* dst) const {
   auto it = otpPages_.find(row);
   if (it != otpPages_.end())
-    std::memcpy(dst, it->second.data(), Geometry::kPageBytes);
+    std::memcpy(dst, it->second.data(), pageBytes_);
   else
-    std::memset(dst, 0xFF, Geometry::kPageBytes);
+    std::memset(dst, 0xFF, pageBytes_);
+}
+
+std::vector<uint32_t> Device::markBytes() const {
+  if (!cfg_.badMarkBytes.empty()) return cfg_.badMarkBytes;
+  if (wide()) return {cfg_.geometry.mainBytes, cfg_.geometry.mainBytes + 1};
+  return {cfg_.geometry.mainBytes};
 }
 
 void Device::markBad(uint32_t block) {
-  if (block >= Geometry::kBlocks) return;
-  for (uint32_t page = 0; page < 2; ++page)
-    if (cfg_.badMarkPages & (1u << page)) slotFor(Geometry::row(block, page))[Geometry::kMainBytes] &= cfg_.badMark;
+  const Geometry& g = cfg_.geometry;
+  if (block >= g.blocks) return;
+  const std::vector<uint32_t> bytes = markBytes();
+  for (uint32_t pg = 0; pg < 32 && pg < g.pagesPerBlock; ++pg) {
+    if (!(cfg_.badMarkPages >> pg & 1)) continue;
+    uint8_t* p = slotFor(g.pageRow(block, pg));
+    for (uint32_t at : bytes)
+      if (at < pageBytes_) p[at] &= cfg_.badMark;
+  }
 }
 
 void Device::applyFactoryMarks() {
@@ -121,7 +162,8 @@ void Device::eraseAll() {
 
 size_t Device::storageBytes() const {
   return sizeof(*this) + index_.capacity() * sizeof(uint32_t) + nop_.capacity() + grown_.capacity() / 8 +
-         chunks_.size() * (kChunkBytes + sizeof(chunks_[0])) + freeSlots_.capacity() * sizeof(uint32_t);
+         chunks_.size() * (size_t(chunkPages_) * pageBytes_ + sizeof(chunks_[0])) + reg_.capacity() +
+         freeSlots_.capacity() * sizeof(uint32_t);
 }
 
 // ---- power and time ----
@@ -135,8 +177,9 @@ void Device::powerOn() {
   failBit_ = false;
   busy_ = false;
   stuck_ = false;
-  reg_.fill(0xFF);
+  std::fill(reg_.begin(), reg_.end(), 0xFF);
   regLo_ = regHi_ = 0;
+  area_ = 0;
   otpMode_ = false;
   otpMatched_ = 0;
 }
@@ -203,7 +246,8 @@ void Device::finishRead() {
   auto& flips = cfg_.faults.bitFlips;
   for (size_t i = 0; i < flips.size();) {
     const BitFlip& f = flips[i];
-    if (Geometry::row(f.block, f.page) == row_ && f.byte < Geometry::kPageBytes) {
+    if (f.block < cfg_.geometry.blocks && f.page < cfg_.geometry.pagesPerBlock &&
+        cfg_.geometry.pageRow(f.block, f.page) == row_ && f.byte < pageBytes_) {
       reg_[f.byte] ^= f.mask;
       if (!f.stored) {
         flips.erase(flips.begin() + std::ptrdiff_t(i));
@@ -227,10 +271,7 @@ void Device::finishOtpProgram() {
   }
   if (regHi_ <= regLo_) return;
   auto it = otpPages_.find(row_);
-  if (it == otpPages_.end()) {
-    it = otpPages_.emplace(row_, std::array<uint8_t, Geometry::kPageBytes>{}).first;
-    it->second.fill(0xFF);
-  }
+  if (it == otpPages_.end()) it = otpPages_.emplace(row_, std::vector<uint8_t>(pageBytes_, 0xFF)).first;
   for (uint32_t i = regLo_; i < regHi_; ++i) it->second[i] &= reg_[i];
 }
 
@@ -240,15 +281,16 @@ void Device::finishProgram() {
     finishOtpProgram();
     return;
   }
-  uint32_t block = row_ / Geometry::kPagesPerBlock, page = row_ % Geometry::kPagesPerBlock;
+  const uint32_t ppb = cfg_.geometry.pagesPerBlock;
+  uint32_t block = row_ / ppb, pg = row_ % ppb;
   uint32_t lo = regLo_, hi = regHi_;
   for (const ProgramFail& f : cfg_.faults.programFail) {
-    if (f.block == block && f.page == page) {
+    if (f.block == block && f.page == pg) {
       failBit_ = true;
       if (!f.partial) {
         hi = lo;
       } else {
-        hi = lo + (hi - lo) / 2;
+        hi = lo + ((hi - lo) / 2 & ~(cfg_.geometry.busBytes() - 1));
       }
       break;
     }
@@ -259,7 +301,7 @@ void Device::finishProgram() {
     // src[k] is the byte for column regLo_ + k.
     const uint8_t* src = borrowed_ ? borrowed_ : reg_.data() + regLo_;
     const bool fresh = index_[row_] == 0;
-    uint8_t* p = slotFor(row_, !(lo == 0 && hi == Geometry::kPageBytes));
+    uint8_t* p = slotFor(row_, !(lo == 0 && hi == pageBytes_));
     if (fresh) {
       std::memcpy(p + lo, src + (lo - regLo_), hi - lo);
     } else {
@@ -272,15 +314,16 @@ void Device::finishProgram() {
 
 void Device::finishErase() {
   ++erases_;
-  uint32_t block = row_ / Geometry::kPagesPerBlock;
+  const uint32_t ppb = cfg_.geometry.pagesPerBlock;
+  uint32_t block = row_ / ppb;
   const auto& fails = cfg_.faults.eraseFail;
   if (std::find(fails.begin(), fails.end(), block) != fails.end() ||
       (isFactoryBad(block) && !cfg_.eraseClearsFactoryMark)) {
     failBit_ = true;
     return;
   }
-  uint32_t first = block * Geometry::kPagesPerBlock;
-  for (uint32_t r = first; r < first + Geometry::kPagesPerBlock; ++r) {
+  uint32_t first = block * ppb;
+  for (uint32_t r = first; r < first + ppb; ++r) {
     freeRow(r);
     nop_[r] = 0;
   }
@@ -303,23 +346,25 @@ bool Device::checkCycles(uint32_t want, const char* what) {
   return false;
 }
 
+// column comes back as a byte offset in the page register: the column
+// cycles in bus words, from the read pointer's area on a small-page device.
 bool Device::decodeAddress(uint32_t cycles, uint32_t& column, uint32_t& rowOut) {
-  if (cycles == Geometry::kAddressCycles) {
-    column = uint32_t(cycles_[0]) | uint32_t(cycles_[1]) << 8;
-    rowOut = uint32_t(cycles_[2]) | uint32_t(cycles_[3]) << 8 | uint32_t(cycles_[4]) << 16;
-  } else {
-    column = 0;
-    rowOut = uint32_t(cycles_[0]) | uint32_t(cycles_[1]) << 8 | uint32_t(cycles_[2]) << 16;
-  }
+  const Geometry& g = cfg_.geometry;
+  const uint32_t columns = cycles == g.addressCycles() ? g.columnCycles() : 0;
+  column = 0;
+  for (uint32_t k = 0; k < columns; ++k) column |= uint32_t(cycles_[k]) << (8 * k);
+  rowOut = 0;
+  for (uint32_t k = 0; k < g.rowCycles; ++k) rowOut |= uint32_t(cycles_[columns + k]) << (8 * k);
+  column = column * g.busBytes() + (columns ? area_ : 0);
   bool ok = true;
-  if (column >= Geometry::kPageBytes) {
-    violations_.add("column %u beyond the page", column);
+  if (column >= pageBytes_) {
+    violations_.add("column %u beyond the page", column / g.busBytes());
     ok = false;
   }
   if (otpMode_ && rowOut >= cfg_.otp.rows) {
     violations_.add("row 0x%X beyond the OTP area", rowOut);
     ok = false;
-  } else if (rowOut >= Geometry::kRows) {
+  } else if (rowOut >= g.rows()) {
     violations_.add("row 0x%X beyond the device", rowOut);
     ok = false;
   }
@@ -387,34 +432,36 @@ void Device::command(uint8_t c) {
     case 0x70:
       if (phase_ == Phase::ReadAddr) {
         // 0x00 + address without 0x30: accepted, nothing loaded.
-        if (cycleCount_ != 0) checkCycles(Geometry::kAddressCycles, "read set-up");
+        if (cycleCount_ != 0) checkCycles(cfg_.geometry.addressCycles(), "read set-up");
       } else if (phase_ != Phase::Idle) {
         violations_.add("status command inside a command sequence");
       }
       phase_ = Phase::Idle;
       output_ = Output::Status;
       return;
+    case 0x01:
+    case 0x50:
+      if (!cfg_.geometry.smallPage() || (c == 0x01 && wide())) {
+        violations_.add("unknown command 0x%02X", c);
+        return;
+      }
+      [[fallthrough]];
     case 0x00:
       if (phase_ != Phase::Idle && phase_ != Phase::ReadAddr) violations_.add("read command inside a command sequence");
+      if (cfg_.geometry.smallPage()) area_ = c == 0x00 ? 0 : c == 0x01 ? 256 : cfg_.geometry.mainBytes;
       phase_ = Phase::ReadAddr;
       cycleCount_ = 0;
       cycleOverflow_ = false;
       if (output_ == Output::Status) output_ = Output::Data;
       return;
     case 0x30: {
-      if (phase_ != Phase::ReadAddr || cycleCount_ == 0) {
+      if (phase_ != Phase::ReadAddr || cycleCount_ == 0 || cfg_.geometry.smallPage()) {
         violations_.add("0x30 without a read set-up");
         phase_ = Phase::Idle;
         return;
       }
       phase_ = Phase::Idle;
-      uint32_t column = 0, row = 0;
-      if (!checkCycles(Geometry::kAddressCycles, "page read") ||
-          !decodeAddress(Geometry::kAddressCycles, column, row))
-        return;
-      row_ = row;
-      column_ = column;
-      startBusy(OpKind::Read, cfg_.busy.read);
+      startRead();
       return;
     }
     case 0x80:
@@ -431,8 +478,9 @@ void Device::command(uint8_t c) {
       if (was == Phase::ProgAddr) {
         // No data: a program of all 0xFF.
         uint32_t column = 0, row = 0;
-        opValid_ = checkCycles(Geometry::kAddressCycles, "program") &&
-                   decodeAddress(Geometry::kAddressCycles, column, row);
+        area_ = 0;
+        opValid_ = checkCycles(cfg_.geometry.addressCycles(), "program") &&
+                   decodeAddress(cfg_.geometry.addressCycles(), column, row);
         row_ = row;
       } else if (was != Phase::ProgData) {
         violations_.add("0x10 without a program set-up");
@@ -465,7 +513,7 @@ void Device::command(uint8_t c) {
         violations_.add("erase in OTP mode");
         return;
       }
-      if (!checkCycles(Geometry::kEraseCycles, "erase") || !decodeAddress(Geometry::kEraseCycles, column, row))
+      if (!checkCycles(cfg_.geometry.rowCycles, "erase") || !decodeAddress(cfg_.geometry.rowCycles, column, row))
         return;
       if (wpLow_ || cfg_.faults.writeProtected) {
         violations_.add("erase with WP# low");
@@ -506,6 +554,11 @@ void Device::address(uint8_t b) {
         cycles_[cycleCount_++] = b;
       else
         cycleOverflow_ = true;
+      // A small-page read starts with its last address cycle.
+      if (phase_ == Phase::ReadAddr && cfg_.geometry.smallPage() && cycleCount_ == cfg_.geometry.addressCycles()) {
+        phase_ = Phase::Idle;
+        startRead();
+      }
       return;
     default:
       violations_.add("address cycle outside a command");
@@ -513,12 +566,29 @@ void Device::address(uint8_t b) {
   }
 }
 
+void Device::startRead() {
+  uint32_t column = 0, row = 0;
+  const uint32_t cycles = cfg_.geometry.addressCycles();
+  if (!checkCycles(cycles, "page read") || !decodeAddress(cycles, column, row)) return;
+  row_ = row;
+  column_ = column;
+  startBusy(OpKind::Read, cfg_.busy.read);
+}
+
 // A slip of a block call is logged once per cycle, as n single calls log it.
 void Device::repeatViolation(size_t n, const char* text) {
   for (size_t k = 0; k < n && k < ViolationLog::kMaxEntries; ++k) violations_.add("%s", text);
 }
 
-void Device::dataIn(uint8_t b) { dataInBytes(&b, 1); }
+void Device::dataIn(uint16_t w) {
+  if (wide()) {
+    const uint8_t b[2] = {uint8_t(w >> 8), uint8_t(w)};
+    dataInBytes(b, 2);
+  } else {
+    const uint8_t b = uint8_t(w);
+    dataInBytes(&b, 1);
+  }
+}
 
 void Device::dataInBorrowed(const uint8_t* src, size_t n) {
   if (busy_ || borrowed_ || regHi_ != regLo_ || (phase_ != Phase::ProgAddr && phase_ != Phase::ProgData)) {
@@ -527,7 +597,7 @@ void Device::dataInBorrowed(const uint8_t* src, size_t n) {
   }
   dataInBytes(src, 0);
   if (phase_ != Phase::ProgData) return;
-  n = std::min(n, size_t(Geometry::kPageBytes - column_));
+  n = std::min(n, size_t(pageBytes_ - column_));
   if (n == 0) return;
   borrowed_ = src;
   markRegister(column_, column_ + uint32_t(n));
@@ -535,7 +605,7 @@ void Device::dataInBorrowed(const uint8_t* src, size_t n) {
 }
 
 const uint8_t* Device::dataOutSpan(size_t n) {
-  if (output_ != Output::Data || busy_ || n > Geometry::kPageBytes - column_) return nullptr;
+  if (output_ != Output::Data || busy_ || n > pageBytes_ - column_) return nullptr;
   const uint8_t* p = reg_.data() + column_;
   column_ += uint32_t(n);
   return p;
@@ -549,8 +619,9 @@ void Device::dataInBytes(const uint8_t* src, size_t n) {
   }
   if (phase_ == Phase::ProgAddr) {
     uint32_t column = 0, row = 0;
-    opValid_ = checkCycles(Geometry::kAddressCycles, "program") &&
-               decodeAddress(Geometry::kAddressCycles, column, row);
+    area_ = 0;
+    opValid_ = checkCycles(cfg_.geometry.addressCycles(), "program") &&
+               decodeAddress(cfg_.geometry.addressCycles(), column, row);
     row_ = row;
     column_ = column;
     phase_ = Phase::ProgData;
@@ -559,9 +630,9 @@ void Device::dataInBytes(const uint8_t* src, size_t n) {
     repeatViolation(n, "data-in outside a program");
     return;
   }
-  size_t room = Geometry::kPageBytes - column_;
+  size_t room = pageBytes_ - column_;
   if (n > room) {
-    repeatViolation(n - room, "data-in beyond the page end");
+    repeatViolation((n - room) / cfg_.geometry.busBytes(), "data-in beyond the page end");
     n = room;
   }
   if (n == 0) return;
@@ -570,10 +641,28 @@ void Device::dataInBytes(const uint8_t* src, size_t n) {
   column_ += uint32_t(n);
 }
 
-uint8_t Device::dataOut() {
-  uint8_t b = 0xFF;
-  dataOutBytes(&b, 1);
-  return b;
+void Device::dataOutWords(uint16_t* dst, size_t n) {
+  if (!wide() || output_ != Output::Data) {
+    for (size_t k = 0; k < n; ++k) dst[k] = dataOut();
+    return;
+  }
+  for (size_t k0 = 0; k0 < n;) {
+    uint8_t b[512];
+    const size_t m = std::min(n - k0, sizeof b / 2);
+    dataOutBytes(b, 2 * m);
+    for (size_t k = 0; k < m; ++k) dst[k0 + k] = uint16_t(b[2 * k] << 8 | b[2 * k + 1]);
+    k0 += m;
+  }
+}
+
+uint16_t Device::dataOut() {
+  uint8_t b[2] = {0xFF, 0xFF};
+  if (wide() && output_ == Output::Data) {
+    dataOutBytes(b, 2);
+    return uint16_t(b[0] << 8 | b[1]);
+  }
+  dataOutBytes(b, 1);
+  return b[0];
 }
 
 void Device::dataOutBytes(uint8_t* dst, size_t n) {
@@ -590,7 +679,7 @@ void Device::dataOutBytes(uint8_t* dst, size_t n) {
         std::memset(dst, 0xFF, n);
         return;
       }
-      size_t room = Geometry::kPageBytes - column_;
+      size_t room = pageBytes_ - column_;
       size_t k = std::min(n, room);
       std::memcpy(dst, reg_.data() + column_, k);
       column_ += uint32_t(k);
@@ -623,15 +712,16 @@ void Device::dataOutBytes(uint8_t* dst, size_t n) {
 
 void Device::save(std::ostream& out) const {
   out.write(kSaveMagic, sizeof kSaveMagic);
-  putU32(out, Geometry::kRows);
-  putU32(out, Geometry::kPageBytes);
+  const uint32_t rows = cfg_.geometry.rows();
+  putU32(out, rows);
+  putU32(out, pageBytes_);
   putU32(out, pagesInUse_);
-  for (uint32_t row = 0; row < Geometry::kRows; ++row) {
+  for (uint32_t row = 0; row < rows; ++row) {
     const uint8_t* p = pageData(row);
     if (!p) continue;
     putU32(out, row);
     out.put(char(nop_[row]));
-    out.write(reinterpret_cast<const char*>(p), Geometry::kPageBytes);
+    out.write(reinterpret_cast<const char*>(p), pageBytes_);
   }
 }
 
@@ -641,16 +731,17 @@ bool Device::load(std::istream& in) {
   uint32_t rows = 0, pageBytes = 0, count = 0;
   if (!in.read(magic, sizeof magic) || std::memcmp(magic, kSaveMagic, sizeof magic) != 0) return false;
   if (!getU32(in, rows) || !getU32(in, pageBytes) || !getU32(in, count)) return false;
-  if (rows != Geometry::kRows || pageBytes != Geometry::kPageBytes || count > Geometry::kRows) return false;
+  const uint32_t ownRows = cfg_.geometry.rows();
+  if (rows != ownRows || pageBytes != pageBytes_ || count > ownRows) return false;
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t row = 0;
     char nop = 0;
-    if (!getU32(in, row) || row >= Geometry::kRows || index_[row] != 0 || !in.get(nop)) {
+    if (!getU32(in, row) || row >= ownRows || index_[row] != 0 || !in.get(nop)) {
       eraseAll();
       return false;
     }
     uint8_t* p = slotFor(row);
-    if (!in.read(reinterpret_cast<char*>(p), Geometry::kPageBytes)) {
+    if (!in.read(reinterpret_cast<char*>(p), pageBytes_)) {
       eraseAll();
       return false;
     }
@@ -660,23 +751,25 @@ bool Device::load(std::istream& in) {
 }
 
 void Device::dump(std::ostream& out) const {
-  std::vector<char> erased(Geometry::kPageBytes, char(0xFF));
-  for (uint32_t row = 0; row < Geometry::kRows; ++row) {
+  std::vector<char> erased(pageBytes_, char(0xFF));
+  const uint32_t rows = cfg_.geometry.rows();
+  for (uint32_t row = 0; row < rows; ++row) {
     const uint8_t* p = pageData(row);
-    out.write(p ? reinterpret_cast<const char*>(p) : erased.data(), Geometry::kPageBytes);
+    out.write(p ? reinterpret_cast<const char*>(p) : erased.data(), pageBytes_);
   }
 }
 
 bool Device::loadDump(std::istream& in) {
   eraseAll();
-  std::vector<uint8_t> page(Geometry::kPageBytes);
-  for (uint32_t row = 0; row < Geometry::kRows; ++row) {
-    if (!in.read(reinterpret_cast<char*>(page.data()), Geometry::kPageBytes)) {
+  std::vector<uint8_t> buf(pageBytes_);
+  const uint32_t rows = cfg_.geometry.rows();
+  for (uint32_t row = 0; row < rows; ++row) {
+    if (!in.read(reinterpret_cast<char*>(buf.data()), pageBytes_)) {
       eraseAll();
       return false;
     }
-    if (allErased(page.data(), page.size())) continue;
-    std::memcpy(slotFor(row), page.data(), page.size());
+    if (allErased(buf.data(), buf.size())) continue;
+    std::memcpy(slotFor(row), buf.data(), buf.size());
     nop_[row] = 1;
   }
   return true;

@@ -1,19 +1,38 @@
-// One NAND device in one programmer socket: the 8-bit large-page device of
-// this build (maker 0xEC, device 0xDC; 4096 blocks x 64 pages x 2112 bytes,
-// one die, one plane).
+// One NAND device in one programmer socket. Its geometry is per instance
+// (Config::geometry): by default the 8-bit large-page device of this build
+// (maker 0xEC, device 0xDC; 4096 blocks x 64 pages x 2112 bytes, one die,
+// one plane); other instances take 512+16, 4096+128 or 4096+224 byte pages,
+// 32, 64 or 128 pages per block, any block count the row cycles can address,
+// and an 8- or 16-bit bus.
 //
 // Bus side (the FPGA model drives it, one call per bus cycle):
 //   command(c)  CLE cycle        address(b)  ALE cycle
 //   dataIn(b)   WE data cycle    dataOut()   RE strobe, returns the bus byte
-// dataInBytes/dataOutBytes are n data cycles in one call (the page engine's
-// bursts); they behave exactly as n single calls.
+// Command and address cycles carry a byte (the low byte of the bus word).
+// On a 16-bit device a data cycle carries a word, and columns count words.
+// dataInBytes/dataOutBytes are data cycles in one call (the page engine's
+// bursts), n counting page-register bytes: one byte a cycle on an 8-bit
+// device, two on a 16-bit one (the word's high byte first, so n is even);
+// they behave exactly as the single calls.
 //
-// Commands: 0xFF reset; 0x70 status; 0x90 0x00 ID; 0x00 + 5 cycles + 0x30
-// page read (0x00 alone after 0x70 resumes output at the current column, and
-// 0x00 + 5 cycles without 0x30 is accepted without a load); 0x80 + 5 cycles +
-// data + 0x10 program (array = old AND new, partial pages allowed, NOP
-// counted); 0x60 + 3 cycles + 0xD0 erase (block to 0xFF). Cycles: column lo,
-// column hi, row lo, row mid, row hi; row = block x 64 + page.
+// Page bytes are stored, dumped and compared main area then spare area; a
+// 16-bit word k of the page is bytes 2k (high) and 2k + 1 (low), the order
+// the module's page buffers and the image use.
+//
+// Large-page commands (main area above 512 bytes): 0xFF reset; 0x70 status;
+// 0x90 0x00 ID; 0x00 + address + 0x30 page read (0x00 alone after 0x70
+// resumes output at the current column, and 0x00 + address without 0x30 is
+// accepted without a load); 0x80 + address + data + 0x10 program (array =
+// old AND new, partial pages allowed, NOP counted); 0x60 + row cycles + 0xD0
+// erase (block to 0xFF). Address: column lo, column hi, then the row from
+// its low byte (Geometry::rowCycles bytes); row = block x pages per block +
+// page.
+//
+// Small-page devices (512-byte main area) have one column cycle and no
+// 0x30: the read starts after the last address cycle. 0x00, 0x01 and 0x50
+// point the read's column at the first half, the second half (8-bit only)
+// or the spare area; after 0x70 any of them resumes output where it was. A
+// program's column counts from the page start whatever the pointer.
 //
 // Status: 0x80 WP# high | 0x40 0x20 ready | 0x01 fail of the last program or
 // erase (kept until the next program, erase or reset).
@@ -44,6 +63,8 @@
 
 namespace nand {
 
+// Geometry of a device. The constants are this build's device (and the
+// default of every field); an instance's fields may give another.
 struct Geometry {
   static constexpr uint32_t kBlocks = 4096;
   static constexpr uint32_t kPagesPerBlock = 64;
@@ -55,6 +76,33 @@ struct Geometry {
   static constexpr uint32_t kEraseCycles = 3;
   static constexpr uint32_t kMaxExtraId = 10;
   static constexpr uint32_t row(uint32_t block, uint32_t page) { return block * kPagesPerBlock + page; }
+
+  uint32_t mainBytes = kMainBytes;
+  uint32_t spareBytes = kSpareBytes;
+  uint32_t pagesPerBlock = kPagesPerBlock;
+  uint32_t blocks = kBlocks;
+  uint32_t busWidth = 8;  // 8 or 16
+  uint32_t rowCycles = 3;  // address cycles of the row (2 or 3)
+
+  uint32_t pageBytes() const { return mainBytes + spareBytes; }
+  uint32_t rows() const { return blocks * pagesPerBlock; }
+  uint32_t pageRow(uint32_t block, uint32_t page) const { return block * pagesPerBlock + page; }
+  uint64_t blockBytes() const { return uint64_t(pageBytes()) * pagesPerBlock; }
+  uint64_t deviceBytes() const { return blockBytes() * blocks; }
+  uint32_t busBytes() const { return busWidth / 8; }
+  bool smallPage() const { return mainBytes <= 512; }
+  uint32_t columnCycles() const { return smallPage() ? 1 : 2; }
+  uint32_t addressCycles() const { return columnCycles() + rowCycles; }
+  // "" when a device can have this geometry, else what is wrong with it:
+  // pages of 512+16, 2048+64, 4096+128 or 4096+224 bytes, 32, 64 or 128
+  // pages per block, 1 block or more within the row cycles, an 8- or 16-bit
+  // bus.
+  std::string check() const;
+  bool operator==(const Geometry& o) const {
+    return mainBytes == o.mainBytes && spareBytes == o.spareBytes && pagesPerBlock == o.pagesPerBlock &&
+           blocks == o.blocks && busWidth == o.busWidth && rowCycles == o.rowCycles;
+  }
+  bool operator!=(const Geometry& o) const { return !(*this == o); }
 };
 
 // Operations that keep the device busy; bit (1 << kind) in Faults::stuckBusy.
@@ -92,8 +140,9 @@ struct BitFlip {
 
 // Faults of one device; each field is independent and documented.
 struct Faults {
-  // Blocks marked bad at manufacture: Config::badMark written to byte 2048
-  // of the mark pages when the device is built (and by applyFactoryMarks).
+  // Blocks marked bad at manufacture: Config::badMark written to the mark
+  // bytes of the mark pages when the device is built (and by
+  // applyFactoryMarks).
   std::vector<uint32_t> factoryBad;
   // Blocks that go bad in use: the mark appears when the first erase or
   // program of the block completes (once per device).
@@ -126,13 +175,18 @@ struct Otp {
 };
 
 struct Config {
+  Geometry geometry;
   // ID bytes; a wrong ID is another value here.
   uint8_t makerId = 0xEC;
   uint8_t deviceId = 0xDC;
   std::vector<uint8_t> extraId;  // up to Geometry::kMaxExtraId bytes after the two
-  // Factory mark: value at byte 2048 of page 0 (bit 0) and/or page 1 (bit 1).
+  // Factory mark: badMark ANDed into each of badMarkBytes (byte positions in
+  // the page, main area from 0, spare from mainBytes; empty = the spare
+  // area's first bus word: byte mainBytes, and mainBytes + 1 on a 16-bit
+  // device) of the block's pages in badMarkPages (bit k = page k, pages 0-31).
   uint8_t badMark = 0x00;
-  uint8_t badMarkPages = 0x1;
+  uint32_t badMarkPages = 0x1;
+  std::vector<uint32_t> badMarkBytes;
   // Erasing a factory bad block: false = it fails and keeps the mark.
   bool eraseClearsFactoryMark = false;
   // Programs of one page between erases before a violation is logged.
@@ -144,12 +198,17 @@ struct Config {
 
 class Device {
  public:
+  // Throws std::invalid_argument when config.geometry.check() is not "".
   explicit Device(const Config& config = Config());
   ~Device();
   Device(const Device&) = delete;
   Device& operator=(const Device&) = delete;
 
   const Config& config() const { return cfg_; }
+  const Geometry& geometry() const { return cfg_.geometry; }
+  bool wide() const { return cfg_.geometry.busWidth == 16; }
+  // The byte positions the factory mark is written to.
+  std::vector<uint32_t> markBytes() const;
   // Faults may be changed at any time (tests script them between steps).
   Faults& faults() { return cfg_.faults; }
   bool present() const { return !cfg_.faults.empty; }
@@ -157,10 +216,12 @@ class Device {
   // ---- bus side ----
   void command(uint8_t c);
   void address(uint8_t b);
-  void dataIn(uint8_t b);
-  uint8_t dataOut();
+  void dataIn(uint16_t w);
+  uint16_t dataOut();
   void dataInBytes(const uint8_t* src, size_t n);
   void dataOutBytes(uint8_t* dst, size_t n);
+  // n RE strobes, each bus word as dataOut() gives it.
+  void dataOutWords(uint16_t* dst, size_t n);
   // Page-engine bursts without a copy. dataInBorrowed is dataInBytes with
   // src kept, not copied: src must stay unchanged until settle() (the
   // engine calls it once its program is done or given up). dataOutSpan is
@@ -183,7 +244,7 @@ class Device {
   bool waitReady(uint32_t maxPolls);
 
   // ---- contents (no bus cycles, no violations) ----
-  // Copies the page's 2112 bytes; erased pages give 0xFF.
+  // Copies the page's bytes (pageBytes()); erased pages give 0xFF.
   void readPage(uint32_t row, uint8_t* dst) const;
   // The stored page, or nullptr when erased.
   const uint8_t* pageData(uint32_t row) const;
@@ -194,7 +255,7 @@ class Device {
   void applyFactoryMarks();
   void eraseAll();
   uint32_t programmedPages() const { return pagesInUse_; }
-  // Copies OTP row's 2112 bytes (0xFF when unwritten or beyond the area).
+  // Copies OTP row's page bytes (0xFF when unwritten or beyond the area).
   void readOtpPage(uint32_t row, uint8_t* dst) const;
   bool otpMode() const { return otpMode_; }
   // Bytes held for contents and bookkeeping.
@@ -206,7 +267,7 @@ class Device {
   // stream that is not a saved device.
   void save(std::ostream& out) const;
   bool load(std::istream& in);
-  // Raw dump: every page's 2112 bytes (main, then spare) in page order.
+  // Raw dump: every page's bytes (main, then spare) in page order.
   void dump(std::ostream& out) const;
   // Reads a raw dump; all-0xFF pages stay erased. False on a short stream.
   bool loadDump(std::istream& in);
@@ -223,6 +284,8 @@ class Device {
   enum class Output : uint8_t { None, Data, Status, Id };
 
   void repeatViolation(size_t n, const char* text);
+  uint8_t* page(uint32_t slot) const;
+  void startRead();
   bool checkCycles(uint32_t want, const char* what);
   bool decodeAddress(uint32_t cycles, uint32_t& column, uint32_t& rowOut);
   void startBusy(OpKind kind, uint32_t polls);
@@ -248,7 +311,9 @@ class Device {
   uint32_t slotsUsed_ = 0;
   uint32_t pagesInUse_ = 0;
   std::vector<bool> grown_;
-  std::map<uint32_t, std::array<uint8_t, Geometry::kPageBytes>> otpPages_;
+  std::map<uint32_t, std::vector<uint8_t>> otpPages_;
+  uint32_t pageBytes_ = 0;
+  uint32_t chunkPages_ = 0;
 
   // Volatile state.
   bool powered_ = false;
@@ -259,7 +324,8 @@ class Device {
   uint32_t cycleCount_ = 0;
   bool cycleOverflow_ = false;
   bool opValid_ = false;
-  uint32_t column_ = 0;
+  uint32_t column_ = 0;  // byte offset in the page register
+  uint32_t area_ = 0;    // small page: byte offset the read pointer gives
   uint32_t row_ = 0;
   uint32_t idIndex_ = 0;
   bool failBit_ = false;
@@ -271,7 +337,7 @@ class Device {
   // The page register; during a program only [regLo_, regHi_) holds loaded
   // data, the rest is 0xFF (kept implicit so that a full-page load does not
   // pay for the preset).
-  std::array<uint8_t, Geometry::kPageBytes> reg_{};
+  std::vector<uint8_t> reg_;
   uint32_t regLo_ = 0, regHi_ = 0;
   const uint8_t* borrowed_ = nullptr;  // data of [regLo_, regHi_) not yet copied into reg_
   bool otpMode_ = false;
