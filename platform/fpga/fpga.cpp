@@ -756,11 +756,14 @@ void Fpga::engineStart(uint32_t kindBit) {
     flightLo_ = kPageRam;
     flightHi_ = kPageRam + kMsPageRamBytes;
   } else {
-    uint32_t start = set ? offset : 0;
+    // The second set's offset counts bus words, as the page does.
+    uint32_t start = set ? (wideBus ? 2 * offset : offset) : 0;
     if (start + bytes > kBramRegion) {
       violations_.add("engine page of %u words at 0x%X beyond the block RAM", pageWords, start);
       return;
     }
+    if (start < kBramAddr - kBramData + kAddrRamBytes && start + bytes > kBramAddr - kBramData)
+      violations_.add("engine page of %u words at 0x%X over the address RAM", pageWords, start);
     data = bram_.data() + start;
     flightLo_ = kBramData + start;
     flightHi_ = kBramData + start + bytes;

@@ -268,11 +268,13 @@ bool Host::SectorEnableGet(u32 op, u32 block) {
 }
 
 void Host::SectorEnableSet(u32 op, u32 block, bool enable) {
+  sectorEnableCalls_.push_back({op, block, enable});
   if (op > 1) return;
   pending_[op][block] = enable;
 }
 
 void Host::SectorTableUpdate() {
+  ++sectorTableUpdates_;
   for (u32 op = 0; op < 2; ++op) {
     for (const auto& [block, enable] : pending_[op]) {
       if (enable)

@@ -15,7 +15,10 @@
 //    back) and answers whether any socket of the job is left;
 //  - SectorEnableGet sees SectorEnableSet at once; SectorTableUpdate applies
 //    the sets to the maps that sectorEnabled() reports; all blocks are enabled
-//    until set otherwise;
+//    until set otherwise; every SectorEnableSet is recorded in call order
+//    (any op, even one with no map) and every SectorTableUpdate counted;
+//  - WorkSpaceGet gives the work space of setWorkSpaceSize (none until set),
+//    zero-filled when set;
 //  - Malloc gives uncleared memory (filled with 0xA5), NULL when injected;
 //  - ImageBufGet copies image bytes at a byte offset into *buffer and returns
 //    the count copied (short at the end of the image or when injected);
@@ -72,6 +75,14 @@ struct MisCompareReport {
   u8 mask;
   u32 address;
   u16 data;
+};
+
+// One SectorEnableSet call of the module, in call order.
+struct SectorEnableCall {
+  u32 op;  // 0 erase, 1 program
+  u32 block;
+  bool enable;
+  bool operator==(const SectorEnableCall& o) const { return op == o.op && block == o.block && enable == o.enable; }
 };
 
 // A call that drives the hardware, in call order, with the virtual time.
@@ -194,6 +205,8 @@ class Host final : public FlashProgAPI {
   const std::vector<ErrorReport>& errors() const { return errors_; }
   const std::vector<MisCompareReport>& misCompares() const { return misCompares_; }
   const std::vector<HwCall>& hardwareCalls() const { return hwCalls_; }
+  const std::vector<SectorEnableCall>& sectorEnableCalls() const { return sectorEnableCalls_; }
+  u32 sectorTableUpdates() const { return sectorTableUpdates_; }
   u8 jobSockets() const { return jobSockets_; }
   u8 failedSockets() const { return failed_; }
   // Register 6 bits 12-15.
@@ -281,6 +294,8 @@ class Host final : public FlashProgAPI {
   std::optional<bool> forcedAnswer_;
 
   std::unordered_map<u32, bool> pending_[2];
+  std::vector<SectorEnableCall> sectorEnableCalls_;
+  u32 sectorTableUpdates_ = 0;
   std::unordered_set<u32> disabled_[2];
 
   std::unordered_set<void*> allocations_;
