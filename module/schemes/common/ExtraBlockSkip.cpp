@@ -23,6 +23,10 @@ bool ExtraBlockSkipMgr::BadBlocksReadNotify() {
   return r;
 }
 
+void ExtraBlockSkipMgr::BlockNumTranslate(u32 log, u32 phys[4], u32 start) {
+  BlockNumTranslate_Skip(log, phys, start);
+}
+
 void ExtraBlockSkipMgr::SwapBuff(u8* buf, u32 n) {
   for (u32 i = 0; i < n; i += 2) {
     const u8 t = buf[i];

@@ -47,9 +47,9 @@ class BBMgr_MTK6516 : public ExtraBlockSkipMgr {
       for (int i = 0; i < kSockets; ++i) phys[i] = m_dev_blocks - 1;
       return;
     }
-    BBMgr_Skip::BlockNumTranslate(log, phys, start);
+    ExtraBlockSkipMgr::BlockNumTranslate(log, phys, start);
   }
-  using BBMgr_Skip::BlockNumTranslate;
+  using ExtraBlockSkipMgr::BlockNumTranslate;
 
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) { return ConstructInPool<BBMgr_MTK6516>(p); }
 

@@ -6,8 +6,8 @@
 // and 53 (its rule for this ID). The scheme's mark code list (spare bytes 5,
 // 21, 37, 53; word 0 on a 16-bit bus) is handed over but not used: the scan
 // keeps the engine's own mark test. Only the base settings are read.
-#include "LM_Phapi.h"
 #include "BBMarkCodeList.h"
+#include "LM_Phapi.h"
 #include "PlainSkip.h"
 #include "ose.h"
 

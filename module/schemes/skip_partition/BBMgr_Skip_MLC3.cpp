@@ -5,8 +5,8 @@
 // settings are read.
 #include <cstring>
 
-#include "LM_Phapi.h"
 #include "AlgImagePaging.h"
+#include "LM_Phapi.h"
 #include "PlainSkip.h"
 #include "ose.h"
 

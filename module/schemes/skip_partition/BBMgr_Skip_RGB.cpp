@@ -5,8 +5,8 @@
 // 2048) instead of being skipped. Nothing is written beside the image. The
 // scheme's mark code list (spare byte 5; word 0 on a 16-bit bus) is handed
 // over but not used: the scan keeps the engine's own mark test.
-#include "LM_Phapi.h"
 #include "BBMarkCodeList.h"
+#include "LM_Phapi.h"
 #include "PlainSkip.h"
 #include "ose.h"
 

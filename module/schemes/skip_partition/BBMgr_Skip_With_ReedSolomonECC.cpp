@@ -1,10 +1,14 @@
 // "Skip With ReedSolomonECC" (ID 0xF2): the Skip placement with one more
 // logical block than the plain count, placed like the others. Image blocks
 // are written as they are; the extra block gets no data when it lies past
-// the image. No code is computed; only the base settings are read.
-#include "LM_Phapi.h"
+// the image. A socket whose extra block would lie past the device end is
+// failed. No code is computed; only the base settings are read.
+#include <cstdio>
+
 #include "AlgImagePaging.h"
 #include "ExtraBlockSkip.h"
+#include "LM_Phapi.h"
+#include "PlainSkip.h"
 #include "ose.h"
 
 namespace {
@@ -21,6 +25,20 @@ class BBMgr_Skip_With_ReedSolomonECC : public ExtraBlockSkipMgr {
   void Initialize() override {
     InitializeExtraBlock(kFile);
     ose::dbgwrite("BBMgr_Skip_With_Hamming_ECC::Initialize\n");
+  }
+  bool BadBlocksReadNotify() override {
+    bool no_socket_left = ExtraBlockSkipMgr::BadBlocksReadNotify();
+    if (no_socket_left) return true;
+    const u16 active = ActiveDUTMaskGet();
+    const u32 last = NumBlocksProgGet() - 1;
+    for (int i = 0; i < kSockets; ++i) {
+      if (!(active >> i & 1) || SkipListed(i, last, 0) < m_dev_blocks) continue;
+      char line[80];
+      std::snprintf(line, sizeof line, "Too many bad blocks for the program range on Skt%u",
+                    SocketNumChange(static_cast<u32>(i) + 1));
+      if (FailSocketWithLine(*this, i, line)) no_socket_left = true;
+    }
+    return no_socket_left;
   }
   void PageDataGet(u32 blk, u32 pg, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& win) override {
     mode = DATA_GANG;

@@ -176,4 +176,252 @@ TEST(ProtectedAreaJob, RequiredGoodAreaFailsOnlyTheSocketWithABadBlockInIt) {
   }
 }
 
+// ---- Re-mark block ----
+
+// Big-endian u32 block numbers from byte 0, zeros to the end of the page.
+std::vector<u8> BadBlockTablePage(const nand::Geometry& g, const std::vector<u32>& bad) {
+  std::vector<u8> t(g.pageBytes(), 0x00);
+  for (size_t k = 0; k < bad.size(); ++k)
+    for (int j = 0; j < 4; ++j) t[4 * k + j] = u8(bad[k] >> (24 - 8 * j));
+  return t;
+}
+
+TEST(RemarkJob, LastDeviceBlockCarriesTheMarkPagesAndEachSocketsBadBlocks) {
+  // Socket 2's last block is bad; socket 4's data would reach it.
+  const BadLists bad = {{{}, {5, 63}, {7}, {1, 2, 3, 4}}};
+  Job job = FourSockets(0xEE, bad, 20);
+  job.settings = {{"BB: mark position", u32{0x0FFFFFFF}}};
+  job.readBlocks = 61;
+  const Result r = scheme_job::run(job);
+  ASSERT_TRUE(r.errors.empty()) << r.summary();
+  EXPECT_EQ(r.programCount, 61u);
+  EXPECT_TRUE(r.failed(2));
+  EXPECT_TRUE(r.failed(4));
+  EXPECT_TRUE(r.logged("Re-mark block #63 is bad on Skt2"));
+  EXPECT_TRUE(r.logged("Data blocks reach the re-mark block #63 on Skt4"));
+  const nand::Geometry& g = job.geometry;
+  std::vector<u8> mark(g.pageBytes(), 0xFF);
+  const char text[] = "RE-MARK BAD BLOCK MECHANISM IS ENABLED!!";
+  std::copy(text, text + sizeof text, mark.begin());
+  mark[g.mainBytes + 48] = 0x00;
+  for (int n : {1, 3}) {
+    const auto& b = bad[size_t(n - 1)];
+    Device want(g, b);
+    for (u32 l = 0; l < 20; ++l) want.putBlock(Good(b, l), job.image, l);
+    for (u32 pg : {0u, 1u, 60u, 62u}) want.at(63, pg) = mark;
+    want.at(63, 63) = BadBlockTablePage(g, b);
+    ExpectDevice(r, n, want);
+    // Logical block 60 reads back from the device's last block.
+    const u8* back = r.readBack[size_t(n - 1)].data() + 60 * g.blockBytes();
+    EXPECT_TRUE(std::equal(back + 63 * g.pageBytes(), back + 64 * g.pageBytes(), want.at(63, 63).begin()));
+  }
+  for (int n : {2, 4}) ExpectDevice(r, n, Device(g, bad[size_t(n - 1)]));
+}
+
+TEST(RemarkJob, TheSiblingWritesOnlyTheImageAndFailsASocketWhoseExtraBlockPassesTheDevice) {
+  const BadLists bad = {{{}, {5}, {7, 8, 9}, {1, 2, 3, 4}}};
+  Job job = FourSockets(0xF2, bad, 20);
+  const Result r = scheme_job::run(job);
+  ASSERT_TRUE(r.errors.empty()) << r.summary();
+  EXPECT_EQ(r.programCount, 61u);
+  ASSERT_EQ(r.failures.size(), 1u) << r.summary();
+  EXPECT_TRUE(r.failed(4));
+  EXPECT_TRUE(r.logged("Too many bad blocks for the program range on Skt4"));
+  for (int n = 1; n <= 4; ++n) {
+    const auto& b = bad[size_t(n - 1)];
+    Device want(job.geometry, b);
+    if (n != 4)
+      for (u32 l = 0; l < 20; ++l) want.putBlock(Good(b, l), job.image, l);
+    ExpectDevice(r, n, want);
+  }
+}
+
+// ---- Block table in block 0 ----
+
+TEST(BlockTableJob, ImageShiftedByOneAndEachSocketsTableInBlockZero) {
+  const BadLists bad = {{{}, {5}, {2, 3}, {40, 41, 42, 43}}};
+  Job job = FourSockets(0xF7, bad, 45);
+  job.settings = {{"Special partition end block", u32{40}}};
+  const Result r = scheme_job::run(job);
+  ASSERT_TRUE(r.passed()) << r.summary();
+  EXPECT_TRUE(r.failures.empty());
+  const nand::Geometry& g = job.geometry;
+  const u32 n_blocks = 60;         // device blocks - reserve
+  const u32 table_block = 59;      // the program range's last logical block
+  for (int n = 1; n <= 4; ++n) {
+    const auto& b = bad[size_t(n - 1)];
+    Device want(g, b);
+    // Logical blocks from the partition end on are not programmed.
+    for (u32 l = 0; l < 40; ++l) want.putBlock(Good(b, l + 1), job.image, l);
+    // Entries 0 to N - 1, big-endian: 0, then each logical block's place,
+    // the table's own block 0.
+    auto& page = want.at(0, 0);
+    for (u32 e = 0; e < n_blocks; ++e) {
+      const u32 v = e == 0 ? 0 : e - 1 == table_block ? 0 : Good(b, e);
+      page[2 * e] = u8(v >> 8);
+      page[2 * e + 1] = u8(v);
+    }
+    ExpectDevice(r, n, want);
+  }
+}
+
+// ---- Packed partitions ----
+
+TEST(PackedPartitionJob, PartitionsAtTheirStartsAndBlocksOfNoPartitionNeitherWrittenNorRead) {
+  const BadLists bad = {{{}, {1}, {29, 31}, {50}}};
+  Job job = FourSockets(0xD5, bad, 10);
+  const u32 block = 2048 * 64;
+  job.settings = {{"Partition 0 Physical Start", u32{0}},          {"Partition 0 Data Size", 3 * block},
+                  {"Partition 1 Physical Start", 30 * block},      {"Partition 1 Data Size", 4 * block + 100},
+                  {"Partition 2 Data Size", u32{1} * block},       // no start: unused, yet counted
+                  {"Partition 3 Physical Start", 50 * block + 5}, {"Partition 3 Data Size", 1 * block}};
+  const Result r = scheme_job::run(job);
+  ASSERT_TRUE(r.passed()) << r.summary();
+  // Image block l -> partition start + offset, then over the bad blocks from 0.
+  const std::vector<std::pair<u32, u32>> place = {{0, 0}, {1, 1}, {2, 2}, {3, 30}, {4, 31}, {5, 32}, {6, 33}, {8, 50}};
+  for (int n = 1; n <= 4; ++n) {
+    const auto& b = bad[size_t(n - 1)];
+    Device want(job.geometry, b);
+    for (const auto& [l, p] : place) want.putBlock(Good(b, p), job.image, l);
+    ExpectDevice(r, n, want);
+    // Blocks 7 and 9 belong to no used partition: their part of the read
+    // stays as it was.
+    const auto& back = r.readBack[size_t(n - 1)];
+    for (u32 l : {7u, 9u})
+      EXPECT_TRUE(std::all_of(back.begin() + l * job.geometry.blockBytes(), back.begin() + (l + 1) * job.geometry.blockBytes(),
+                              [](u8 v) { return v == 0xFF; }))
+          << l;
+    EXPECT_TRUE(std::equal(job.image.begin() + 3 * job.geometry.blockBytes(), job.image.begin() + 7 * job.geometry.blockBytes(),
+                           back.begin() + 3 * job.geometry.blockBytes()));
+  }
+}
+
+// ---- Boot, tokens and OS image ----
+
+TEST(CelmoJob, EachPartitionSkipsItsOwnBadBlocksAndReservesStayUnwritten) {
+  // Socket 1: two bad blocks in the OS image with one spare; socket 4: two
+  // in the boot code with one reserve.
+  const BadLists bad = {{{30, 40}, {3}, {9, 10}, {2, 4}}};
+  Job job = FourSockets(0x5D, bad, 30);
+  job.settings = {{"QLX: BootCode Parition MaxBB", u32{1}},
+                  {"QLX: Tokens Parition MaxBB", u32{2}},
+                  {"QLX: Tokens Parition Physical Block starts", u32{8}},
+                  {"QLX: OS Image Parition Physical Block starts", u32{20}}};
+  const Result r = scheme_job::run(job);
+  ASSERT_TRUE(r.errors.empty()) << r.summary();
+  EXPECT_EQ(r.programCount, 63u);
+  EXPECT_TRUE(r.failed(1));
+  EXPECT_TRUE(r.failed(4));
+  EXPECT_TRUE(r.logged("There are too many bad blocks#2 in OS image partition on DUT1 \n"));
+  EXPECT_TRUE(r.logged("There are too many bad blocks#2 in bootcode partition on DUT4 \n"));
+  for (int n = 1; n <= 4; ++n) {
+    const auto& b = bad[size_t(n - 1)];
+    Device want(job.geometry, b);
+    if (n == 2 || n == 3) {
+      for (u32 l = 0; l < 30; ++l) {
+        if (l == 7 || l == 18 || l == 19) continue;  // reserve
+        const u32 start = l < 8 ? 0 : l < 20 ? 8 : 20;
+        want.putBlock(Good(b, l - start, start), job.image, l);
+      }
+    }
+    ExpectDevice(r, n, want);
+  }
+}
+
+// ---- 1000-block zones ----
+
+struct ZoneCase {
+  const char* name;
+  u32 scheme;
+  std::vector<u32> crowded;  // socket 4's bad blocks: more than the scheme allows in zone 0
+};
+void PrintTo(const ZoneCase& c, std::ostream* os) { *os << c.name; }
+
+class ZoneJob : public ::testing::TestWithParam<ZoneCase> {};
+
+TEST_P(ZoneJob, ProgramAcrossTheZoneEndRestartsTheSkipInTheNextZone) {
+  const ZoneCase& c = GetParam();
+  const BadLists bad = {{{}, {3, 1030}, {995, 1000, 1001, 1024}, c.crowded}};
+  Job job;
+  job.scheme = c.scheme;
+  job.geometry.mainBytes = 512;
+  job.geometry.spareBytes = 16;
+  job.geometry.pagesPerBlock = 32;
+  job.geometry.blocks = 1100;
+  job.badBlockMax = 40;
+  for (int n = 1; n <= 4; ++n) job.socket(n).factoryBad = bad[size_t(n - 1)];
+  const u32 first = 990, end = 1010;
+  job.image = scheme_job::MakeImage(job.geometry, end, c.scheme);
+  // Only the blocks around the zone end are written.
+  job.host = [&](host::Host& h) {
+    for (u32 l = 0; l < 1100; ++l)
+      if (l < first || l >= end) h.setSectorEnabled(1, l, false);
+  };
+  job.operations = {scheme_job::Op::PowerUp, scheme_job::Op::Erase, scheme_job::Op::Program,
+                    scheme_job::Op::Verify, scheme_job::Op::PowerDown};
+  const Result r = scheme_job::run(job);
+  ASSERT_TRUE(r.errors.empty()) << r.summary();
+  ASSERT_EQ(r.failures.size(), 1u) << r.summary();
+  EXPECT_TRUE(r.failed(4));
+  EXPECT_EQ(r.programCount, c.scheme == 0x15 ? 1077u : 1076u);
+  for (int n = 1; n <= 4; ++n) {
+    const auto& b = bad[size_t(n - 1)];
+    Device want(job.geometry, b);
+    if (n != 4) {
+      for (u32 l = first; l < end; ++l) {
+        // Zone 0 holds logical 0-1000 (first scheme) or 0-999.
+        const u32 zone0 = c.scheme == 0x15 ? 1001 : 1000;
+        const u32 place = l < zone0 ? Good(b, l) : Good(b, l - zone0, 1024);
+        want.putBlock(place, job.image, l);
+      }
+    }
+    ExpectDevice(r, n, want);
+  }
+}
+
+const ZoneCase kZones[] = {
+    {"First_0x15", 0x15, {5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27}},
+    {"Second_0x36", 0x36, {5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Schemes, ZoneJob, ::testing::ValuesIn(kZones),
+                         [](const ::testing::TestParamInfo<ZoneCase>& i) { return std::string(i.param.name); });
+
+// ---- Read-back ----
+
+TEST(ReadBackJob, MovedRangeWrittenAndReadBackWithBadBlocksOfAnySocketLeftOut) {
+  const BadLists bad = {{{}, {12}, {25}, {0, 3}}};
+  Job job = FourSockets(0x8C, bad, 20);
+  job.settings = {{"BBM RB: Move Read Blocks", u32{1}},
+                  {"BBM RB: Read Chip Blocks From", u32{10}},
+                  {"BBM RB: Total Read Blocks", u32{20}},
+                  {"BBM RB: BB Mark Style", u32{3}},
+                  {"BBM RB: BB Mark Location", u32{4}}};
+  for (int n = 1; n <= 4; ++n) job.socket(n).markBytes = {2048 + 4};
+  const Result r = scheme_job::run(job);
+  ASSERT_TRUE(r.passed()) << r.summary();
+  EXPECT_TRUE(r.failures.empty());
+  EXPECT_EQ(r.programCount, 20u);
+  const nand::Geometry& g = job.geometry;
+  const auto anyBad = [&](u32 chip) {
+    for (const auto& b : bad)
+      if (Listed(b, chip)) return true;
+    return false;
+  };
+  for (int n = 1; n <= 4; ++n) {
+    Device want(g, bad[size_t(n - 1)], {2048 + 4});
+    for (u32 k = 0; k < 20; ++k)
+      if (!anyBad(10 + k)) want.putBlock(10 + k, job.image, k);
+    ExpectDevice(r, n, want);
+    const auto& back = r.readBack[size_t(n - 1)];
+    for (u32 k = 0; k < 20; ++k) {
+      const auto at = back.begin() + k * g.blockBytes();
+      if (anyBad(10 + k))
+        EXPECT_TRUE(std::all_of(at, at + g.blockBytes(), [](u8 v) { return v == 0xFF; })) << k;
+      else
+        EXPECT_TRUE(std::equal(at, at + g.blockBytes(), job.image.begin() + k * g.blockBytes())) << k;
+    }
+  }
+}
+
 }  // namespace
