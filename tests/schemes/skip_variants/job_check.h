@@ -63,6 +63,7 @@ struct Device {
 inline void ExpectDevice(const Result& r, int n, const Device& want) {
   SCOPED_TRACE("socket " + std::to_string(n));
   const nand::Geometry& g = want.g;
+  int shown = 0;
   for (u32 blk = 0; blk < g.blocks; ++blk)
     for (u32 pg = 0; pg < g.pagesPerBlock; ++pg) {
       const std::vector<u8> got = r.page(n, blk, pg);
@@ -72,7 +73,7 @@ inline void ExpectDevice(const Result& r, int n, const Device& want) {
       while (i < got.size() && got[i] == exp[i]) ++i;
       ADD_FAILURE() << "block " << blk << " page " << pg << " byte " << i << ": 0x" << std::hex << int(got[i])
                     << ", want 0x" << int(exp[i]);
-      return;
+      if (++shown == 4) return;
     }
 }
 

@@ -17,7 +17,8 @@ struct PlainCase {
   const char* name;
   u32 scheme;
   std::map<std::string, scheme_job::Value> settings;
-  std::vector<u32> markBytes;  // where the scheme's list looks; empty = spare byte 0
+  std::vector<u32> markBytes;  // where the scheme's list looks; empty = the spare area's first word
+  bool bus16 = false;          // 512 + 16 bytes, 32 pages, 16-bit bus
 };
 
 void PrintTo(const PlainCase& c, std::ostream* os) { *os << c.name; }
@@ -30,6 +31,12 @@ TEST_P(PlainSkipJob, ImageOnEachSocketsGoodBlocks) {
   const PlainCase& c = GetParam();
   const BadLists bad = {{{}, {14, 15}, {13}, {11, 12, 21}}};
   Job job = FourSockets(c.scheme, bad, 24);
+  if (c.bus16) {
+    // The page engine of this kind drives 16-bit devices.
+    job.fpgaVersion = fpga::kind::kF111Rev3;
+    job.geometry = scheme_job::SmallPage16();
+    job.image = scheme_job::MakeImage(job.geometry, 24, c.scheme);
+  }
   // The private area holds 20 of the image's blocks.
   const u32 placed = c.scheme == 0x6B ? 20 : 24;
   job.settings = c.settings;
@@ -59,6 +66,10 @@ const PlainCase kPlain[] = {
     {"RequiredGood_0x5E", 0x5E,
      {{"Required good block area: Start block", u32{30}}, {"Required good block area: Number of blocks", u32{5}}}, {}},
     {"PrivateArea_0x6B", 0x6B, {{"Blocks of Private Area", u32{20}}}, {}},
+    // Bits 8-15 of spare words 0, 5 and 7: their first bytes.
+    {"SpecialMark_0x3C_bus16", 0x3C, {{"Bad Block Marker Offset", u32{7}}, {"Bad Block Mark Masks", u32{2}}},
+     {512, 522, 526}, true},
+    {"Vellicor_0x96_bus16", 0x96, {}, {}, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Schemes, PlainSkipJob, ::testing::ValuesIn(kPlain),
@@ -83,6 +94,7 @@ TEST_P(MlcJob, FixedPagesOfTheFirstBlockStayErasedAndReadBackErased) {
   job.image = scheme_job::MakeImage(job.geometry, 6, c.scheme);
   const Result r = scheme_job::run(job);
   ASSERT_TRUE(r.passed()) << r.summary();
+  EXPECT_TRUE(r.failures.empty()) << r.summary();
   const nand::Geometry& g = job.geometry;
   for (int n = 1; n <= 4; ++n) {
     const auto& b = bad[size_t(n - 1)];
@@ -122,6 +134,7 @@ TEST(BlankPageJob, BlankPagesAreLeftOutAndAPageWithOneSpareByteIsWritten) {
   job.image[g.blockBytes() + 2 * g.pageBytes() - 1] = 0x3C;
   const Result r = scheme_job::run(job);
   ASSERT_TRUE(r.passed()) << r.summary();
+  EXPECT_TRUE(r.failures.empty()) << r.summary();
   for (int n = 1; n <= 4; ++n) {
     const auto& b = bad[size_t(n - 1)];
     Device want(g, b);
@@ -218,6 +231,35 @@ TEST(RemarkJob, LastDeviceBlockCarriesTheMarkPagesAndEachSocketsBadBlocks) {
   for (int n : {2, 4}) ExpectDevice(r, n, Device(g, bad[size_t(n - 1)]));
 }
 
+TEST(RemarkJob, MarkPagesOnA16BitBusHaveTheTextsBytePairsSwapped) {
+  const BadLists bad = {{{}, {5}, {}, {7, 8}}};
+  Job job = FourSockets(0xEE, bad, 10);
+  job.fpgaVersion = fpga::kind::kF111Rev3;
+  job.geometry = scheme_job::SmallPage16();
+  job.image = scheme_job::MakeImage(job.geometry, 10, 0xEE);
+  // The re-mark pages' mark (position 0: the first byte of spare word 0)
+  // lies where the engine looks for factory marks, so the data-file mark
+  // check is off for such a job.
+  job.settings = {{"Check BB Marker In DataFile", u32{0}}};
+  const Result r = scheme_job::run(job);
+  ASSERT_TRUE(r.passed()) << r.summary();
+  EXPECT_TRUE(r.failures.empty()) << r.summary();
+  const nand::Geometry& g = job.geometry;
+  std::vector<u8> mark(g.pageBytes(), 0xFF);
+  const char text[] = "RE-MARK BAD BLOCK MECHANISM IS ENABLED!!";
+  std::copy(text, text + sizeof text, mark.begin());
+  for (size_t k = 0; k < 42; k += 2) std::swap(mark[k], mark[k + 1]);
+  mark[g.mainBytes] = 0x00;
+  for (int n = 1; n <= 4; ++n) {
+    const auto& b = bad[size_t(n - 1)];
+    Device want(g, b);
+    for (u32 l = 0; l < 10; ++l) want.putBlock(Good(b, l), job.image, l);
+    for (u32 pg : {0u, 1u, 28u, 30u}) want.at(63, pg) = mark;
+    want.at(63, 31) = BadBlockTablePage(g, b);
+    ExpectDevice(r, n, want);
+  }
+}
+
 TEST(RemarkJob, TheSiblingWritesOnlyTheImageAndFailsASocketWhoseExtraBlockPassesTheDevice) {
   const BadLists bad = {{{}, {5}, {7, 8, 9}, {1, 2, 3, 4}}};
   Job job = FourSockets(0xF2, bad, 20);
@@ -277,6 +319,7 @@ TEST(PackedPartitionJob, PartitionsAtTheirStartsAndBlocksOfNoPartitionNeitherWri
                   {"Partition 3 Physical Start", 50 * block + 5}, {"Partition 3 Data Size", 1 * block}};
   const Result r = scheme_job::run(job);
   ASSERT_TRUE(r.passed()) << r.summary();
+  EXPECT_TRUE(r.failures.empty()) << r.summary();
   // Image block l -> partition start + offset, then over the bad blocks from 0.
   const std::vector<std::pair<u32, u32>> place = {{0, 0}, {1, 1}, {2, 2}, {3, 30}, {4, 31}, {5, 32}, {6, 33}, {8, 50}};
   for (int n = 1; n <= 4; ++n) {
