@@ -6,9 +6,10 @@
 // of that partition only. The last "QLX: BootCode Parition MaxBB" blocks of
 // the boot code and the last "QLX: Tokens Parition MaxBB" blocks of the
 // tokens partition are reserve, not programmed; their counts are also the
-// partitions' bad-block limits. All four settings are required. A socket
-// over a limit, or whose last OS image block would pass the device end, is
-// failed. Nothing is written beside the image.
+// partitions' bad-block limits. All four settings are required, the
+// partitions in order on the device. A socket over a limit, or whose last OS
+// image block would pass the device end, is failed. Nothing is written
+// beside the image.
 #include <cstdio>
 
 #include "LM_Phapi.h"
@@ -69,6 +70,11 @@ void BBMgr_CelmoMP::Initialize() {
           "Missed QLX: Tokens Parition Physical Block starts'");
   Require("QLX: OS Image Parition Physical Block starts", &m_dwOSImagePhyStartBlock,
           "Missed QLX: OS Image Parition Physical Block starts'");
+  // The reserves are taken out of the host's map by block number: the
+  // partitions must lie in order on the device.
+  if (m_dwTokensPhyStartBlock > m_dwOSImagePhyStartBlock || m_dwOSImagePhyStartBlock > m_dev_blocks)
+    m_prog_api_p->ExceptionThrow(ALG_ERR_ALGORITHM, __LINE__, kFile,
+                                 "ERROR: partitions out of order or past the device end");
   if (m_dwBootCodeMaxBB > m_dwTokensPhyStartBlock)
     m_prog_api_p->ExceptionThrow(ALG_ERR_ALGORITHM, __LINE__, kFile,
                                  "ERROR: m_dwBootCodeMaxBB>m_dwTokensPhyStartBlock");

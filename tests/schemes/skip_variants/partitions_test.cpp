@@ -149,6 +149,12 @@ TEST_F(Celmo, SettingErrors) {
        ""},
       {{{"QLX: BootCode Parition MaxBB", 4}, {"QLX: Tokens Parition MaxBB", 80}, {"QLX: Tokens Parition Physical Block starts", 20}, {"QLX: OS Image Parition Physical Block starts", 100}},
        "ERROR: m_dwTokensMaxBB>=m_dwOSImagePhyStartBlock-m_dwTokensPhyStartBlock"},
+      {{{"QLX: BootCode Parition MaxBB", 4}, {"QLX: Tokens Parition MaxBB", 6}, {"QLX: Tokens Parition Physical Block starts", 200}, {"QLX: OS Image Parition Physical Block starts", 100}},
+       "ERROR: partitions out of order or past the device end"},
+      {{{"QLX: BootCode Parition MaxBB", 4}, {"QLX: Tokens Parition MaxBB", 6}, {"QLX: Tokens Parition Physical Block starts", 20}, {"QLX: OS Image Parition Physical Block starts", 5000}},
+       "ERROR: partitions out of order or past the device end"},
+      {{{"QLX: BootCode Parition MaxBB", 4}, {"QLX: Tokens Parition MaxBB", 6}, {"QLX: Tokens Parition Physical Block starts", 20}, {"QLX: OS Image Parition Physical Block starts", 4096}},
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
