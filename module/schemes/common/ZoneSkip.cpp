@@ -12,9 +12,9 @@ void ZoneSkipMgr::Initialize() {
   BadBlockMgr::Initialize();
 }
 
-void ZoneSkipMgr::BlockNumTranslate(u32 log, u32 phys[4]) {
-  u32 zone = 0;
-  u32 start = 0;
+void ZoneSkipMgr::Place(u32 log, u32& zone, u32& start) const {
+  zone = 0;
+  start = 0;
   if (LeadingBlock()) {
     // Image block 0 and zone 0's 1000 blocks share zone 0.
     if (log != 0) {
@@ -25,6 +25,11 @@ void ZoneSkipMgr::BlockNumTranslate(u32 log, u32 phys[4]) {
     zone = log / kZoneLogical;
     start = log + kZoneReserve * zone;
   }
+}
+
+void ZoneSkipMgr::BlockNumTranslate(u32 log, u32 phys[4]) {
+  u32 zone, start;
+  Place(log, zone, start);
   BlockNumTranslate_Skip(start, phys, kZoneBlocks * zone);
 }
 
@@ -38,15 +43,27 @@ u32 ZoneSkipMgr::NumBlocksReadGet() { return NumBlocksProgGet(); }
 
 bool ZoneSkipMgr::FailCrowdedZones(u32 limit) {
   bool no_socket_left = false;
+  // Blocks after the last whole zone have no reserve: a bad block there
+  // moves the last image blocks past the device end.
+  const u32 count = NumBlocksProgGet();
+  u32 last_zone = 0, last_start = 0;
+  if (count > 0) Place(count - 1, last_zone, last_start);
   for (int i = 0; i < kSockets; ++i) {
-    for (u32 z = 0; z < m_zone_count; ++z) {
-      const u32 n = ListedBadIn(*this, i, kZoneBlocks * z, kZoneBlocks * (z + 1));
-      if (n <= limit) continue;
-      char line[80];
-      std::snprintf(line, sizeof line, "Too many bad blocks in DUT%d (Zone %u: %u blks)", i + 1, z, n);
-      if (FailSocketWithLine(*this, i, line)) no_socket_left = true;
-      break;
+    u32 crowded = m_zone_count;
+    u32 n = 0;
+    for (u32 z = 0; z < m_zone_count && crowded == m_zone_count; ++z) {
+      n = ListedBadIn(*this, i, kZoneBlocks * z, kZoneBlocks * (z + 1));
+      if (n > limit) crowded = z;
     }
+    if (crowded == m_zone_count) {
+      if (count == 0 || last_zone != m_zone_count ||
+          SkipListed(i, last_start, kZoneBlocks * last_zone) < m_dev_blocks)
+        continue;
+      n = ListedBadIn(*this, i, kZoneBlocks * last_zone, m_dev_blocks);
+    }
+    char line[80];
+    std::snprintf(line, sizeof line, "Too many bad blocks in DUT%d (Zone %u: %u blks)", i + 1, crowded, n);
+    if (FailSocketWithLine(*this, i, line)) no_socket_left = true;
   }
   return no_socket_left;
 }

@@ -27,10 +27,13 @@ class ZoneSkipMgr : public BadBlockMgr {
 
  protected:
   // Fails each socket with more than limit listed bad blocks in one whole
-  // zone ("Too many bad blocks in DUT%d (Zone %d: %d blks)", the first such
-  // zone); true when no socket is left.
+  // zone, or whose last program block lies after the last whole zone and is
+  // moved past the device end ("Too many bad blocks in DUT%d (Zone %d: %d
+  // blks)", the first such zone); true when no socket is left.
   bool FailCrowdedZones(u32 limit);
   void SetZoneCount() { m_zone_count = static_cast<u16>(m_dev_blocks >> 10); }
+  // Zone and skip start of a logical block.
+  void Place(u32 log, u32& zone, u32& start) const;
   // Image block 0 alone before zone 0's blocks.
   virtual bool LeadingBlock() const = 0;
   // The unit of the error reports.

@@ -390,14 +390,14 @@ TEST_P(ZoneJob, ProgramAcrossTheZoneEndRestartsTheSkipInTheNextZone) {
   job.geometry.mainBytes = 512;
   job.geometry.spareBytes = 16;
   job.geometry.pagesPerBlock = 32;
-  job.geometry.blocks = 1100;
+  job.geometry.blocks = 2048;
   job.badBlockMax = 40;
   for (int n = 1; n <= 4; ++n) job.socket(n).factoryBad = bad[size_t(n - 1)];
   const u32 first = 990, end = 1010;
   job.image = scheme_job::MakeImage(job.geometry, end, c.scheme);
   // Only the blocks around the zone end are written.
   job.host = [&](host::Host& h) {
-    for (u32 l = 0; l < 1100; ++l)
+    for (u32 l = 0; l < 2048; ++l)
       if (l < first || l >= end) h.setSectorEnabled(1, l, false);
   };
   job.operations = {scheme_job::Op::PowerUp, scheme_job::Op::Erase, scheme_job::Op::Program,
@@ -406,7 +406,7 @@ TEST_P(ZoneJob, ProgramAcrossTheZoneEndRestartsTheSkipInTheNextZone) {
   ASSERT_TRUE(r.errors.empty()) << r.summary();
   ASSERT_EQ(r.failures.size(), 1u) << r.summary();
   EXPECT_TRUE(r.failed(4));
-  EXPECT_EQ(r.programCount, c.scheme == 0x15 ? 1077u : 1076u);
+  EXPECT_EQ(r.programCount, c.scheme == 0x15 ? 2001u : 2000u);
   for (int n = 1; n <= 4; ++n) {
     const auto& b = bad[size_t(n - 1)];
     Device want(job.geometry, b);

@@ -98,6 +98,37 @@ TEST_F(Zones, ASocketWithMoreBadBlocksInAZoneThanItMayHoldIsFailed) {
   }
 }
 
+TEST_F(Zones, ABadBlockAfterTheLastWholeZoneFailsASocketWhoseLastBlockItPushesPastTheEnd) {
+  // 1536 blocks: one zone and 512 blocks without a reserve.
+  struct Case {
+    u32 id, img;
+    std::vector<u32> bad;  // socket index 1
+    std::string line;      // empty: accepted
+  } cases[] = {
+      {0x15, 2000, {1100}, "Too many bad blocks in DUT2 (Zone 1: 1 blks)"},
+      {0x36, 2000, {1100, 1200}, "Too many bad blocks in DUT2 (Zone 1: 2 blks)"},
+      {0x15, 1200, {1300}, ""},  // past the program range
+      {0x15, 2000, {1000}, ""},  // zone 0's reserve
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.id) + ": " + std::to_string(c.bad.front()));
+    api.setJobSockets(0xF);
+    Geometry g;
+    g.dev_blocks = 1536;
+    g.img_blocks = c.img;
+    const size_t reports = api.misCompares().size();
+    Ready(c.id, {std::vector<u32>{}, c.bad, {}, {}}, g);
+    if (c.line.empty()) {
+      EXPECT_EQ(api.misCompares().size(), reports);
+      EXPECT_LT(Translate(obj->NumBlocksProgGet() - 1)[1], 1536u);
+      continue;
+    }
+    ASSERT_EQ(api.misCompares().size(), reports + 1);
+    EXPECT_EQ(api.misCompares().back().mask, 0x2);
+    EXPECT_EQ(api.eventLog().back(), c.line);
+  }
+}
+
 TEST_F(Zones, ZoneLimitRejectsTheDeviceSetOnlyWhenNoSocketIsLeft) {
   api.setJobSockets(0x1);
   Build(0x15);
