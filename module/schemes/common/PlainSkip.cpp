@@ -5,8 +5,6 @@
 #include "LM_Phapi.h"
 #include "ose.h"
 
-CtorLine::CtorLine(const char* text) { ose::dbgwrite(text); }
-
 void RequireLargePage(BadBlockMgr& mgr, const char* file) {
   if (mgr.m_spare_sz_words != 64)
     mgr.m_prog_api_p->ExceptionThrow(ALG_ERR_ALGORITHM, __LINE__, file,

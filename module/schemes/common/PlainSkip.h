@@ -12,12 +12,6 @@
 #include "BBMgr_Skip.h"
 #include "BadBlockMgr.h"
 
-// A debug line written when a scheme object is built: a first member of
-// schemes that announce their construction.
-struct CtorLine {
-  explicit CtorLine(const char* text);
-};
-
 // Error 553 "Only Large page devices supportted by this BBM now" unless the
 // spare area has 64 words.
 void RequireLargePage(BadBlockMgr& mgr, const char* file);

@@ -14,6 +14,7 @@
 
 #include "LM_Phapi.h"
 #include "PlainSkip.h"
+#include "SkipPartition.h"
 #include "ose.h"
 
 namespace {
@@ -38,7 +39,7 @@ class BBMgr_CelmoMP : public BadBlockMgr {
 
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) { return ConstructInPool<BBMgr_CelmoMP>(p); }
 
-  CtorLine m_ctor_line{"BBMgr_CelmoMP: contruct\n"};
+  ConstructorLine m_ctor_line{"BBMgr_CelmoMP: contruct\n"};
   u32 m_dwBootCodeMaxBB = 0;
   u32 m_dwTokensMaxBB = 0;
   u32 m_dwTokensPhyStartBlock = 0;

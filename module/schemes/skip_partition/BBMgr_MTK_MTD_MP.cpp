@@ -11,6 +11,7 @@
 #include "BadBlockMgr.h"
 #include "LM_Phapi.h"
 #include "PlainSkip.h"
+#include "SkipPartition.h"
 #include "ose.h"
 
 namespace {
@@ -35,7 +36,7 @@ class BBMgr_MTK_MTD_MP : public BadBlockMgr {
 
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) { return ConstructInPool<BBMgr_MTK_MTD_MP>(p); }
 
-  CtorLine m_ctor_line{"BBMgr_MTK_MTD_MP: ctor\n"};
+  ConstructorLine m_ctor_line{"BBMgr_MTK_MTD_MP: ctor\n"};
   u32 m_part_phy_start[kSlots] = {};
   u32 m_part_data_start[kSlots] = {};
   u32 m_part_data_blocks[kSlots] = {};
