@@ -95,6 +95,9 @@ const JobCase kJobs[] = {
     {"partition_zentaro.toml", 1, {"passed", "passed", "read 0x00000000", "passed"}},
     {"partition_efs.toml", 1, {"passed", "passed", "read 0x00000000", "passed"}},
     {"partition_efs_skip.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"control_block_pia.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"control_block_upcb.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"control_block_gbbm2.toml", 3, {"*", "*", "*", "*"}},
 };
 
 TEST(Jobs, EachFailureKindFailsItsSocketOnly) {
