@@ -95,9 +95,13 @@ const JobCase kJobs[] = {
     {"partition_zentaro.toml", 1, {"passed", "passed", "read 0x00000000", "passed"}},
     {"partition_efs.toml", 1, {"passed", "passed", "read 0x00000000", "passed"}},
     {"partition_efs_skip.toml", 0, {"passed", "passed", "passed", "passed"}},
+    // Control-block schemes: a scheme that cannot serve the device or lacks
+    // its work space ends the job before anything is written.
     {"control_block_pia.toml", 0, {"passed", "passed", "passed", "passed"}},
     {"control_block_upcb.toml", 0, {"passed", "passed", "passed", "passed"}},
     {"control_block_gbbm2.toml", 3, {"*", "*", "*", "*"}},
+    {"control_block_vorn.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"control_block_vlk_no_work_space.toml", 3, {"*", "*", "*", "*"}},
 };
 
 TEST(Jobs, EachFailureKindFailsItsSocketOnly) {
