@@ -191,8 +191,9 @@ TEST_F(TableTest, TablePagesCarryEachSocketsPlaces) {
     ASSERT_EQ(s.mode, BadBlockMgr::DATA_PER_SOCKET);
     for (int d = 0; d < 4; ++d) {
       SCOPED_TRACE("socket index " + std::to_string(d));
-      EXPECT_EQ(BadPairBlocks(TableSettings(), bad[d]), badPairs[d]);
-      EXPECT_EQ(s.pages[d], PatchedPage(TableSettings(), image, TableFields(TableSettings(), c.blk, c.pg, bad[d])));
+      const SocketTable t = TableOf(TableSettings(), bad[d]);
+      EXPECT_EQ(t.badPairBlocks, badPairs[d]);
+      EXPECT_EQ(s.pages[d], PatchedPage(TableSettings(), image, TableFields(TableSettings(), c.blk, c.pg, t)));
     }
     EXPECT_TRUE(std::all_of(image.begin(), image.end(), [](u8 b) { return b == 0xFF; }));
   }
