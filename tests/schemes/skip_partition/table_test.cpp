@@ -119,6 +119,19 @@ TEST_F(TableTest, PlacesPairsAndCountsBadPairs) {
   }
 }
 
+TEST_F(TableTest, OddTableStartKeepsPairsInsideTheMap) {
+  // From an odd T the free area's last pair starts at the device's last
+  // block: its second block has no map entry (the sanitizer build sees a
+  // write past the map).
+  PartitionFixture f;
+  f.Make(0xB7, {{"SPWT:Table Partition Start Block", 63}}, Large());
+  f.scheme->Initialize();
+  EXPECT_FALSE(f.Scan({}));
+  EXPECT_EQ(f.Placed(0, kDev - 2, kDev - 1), (std::vector<u32>{kDev - 2, kDev - 1}));
+  EXPECT_EQ(Table(f).m_free_pairs[0], 104u);
+  EXPECT_TRUE(f.api.misCompares().empty());
+}
+
 TEST_F(TableTest, ShortTablePartitionFailsTheSocket) {
   PartitionFixture f;
   // One free pair: two bad pairs push the table partition's last block past
