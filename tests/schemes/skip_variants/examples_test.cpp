@@ -27,6 +27,8 @@ const Example kExamples[] = {
     {"skip_celmo_partitions.toml", 1, {"passed", "passed", "passed", "read 0"}},
     {"skip_packed_partitions.toml", 0, {"passed", "passed", "passed", "passed"}},
     {"skip_readback.toml", 0, {"passed", "passed", "passed", "passed"}},
+    // The whole program range, so that the table block is reached.
+    {"skip_block_table.toml", 0, {"passed", "passed", "passed", "passed"}},
 };
 
 TEST(SkipVariantExamples, EachSocketEndsAsTheJobFileSays) {
