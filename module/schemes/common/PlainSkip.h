@@ -16,8 +16,8 @@
 // spare area has 64 words.
 void RequireLargePage(BadBlockMgr& mgr, const char* file);
 
-// page_bytes of host memory, error 553 "No Enough Memory!" when the host
-// has none.
+// bytes of host memory, error 553 "No Enough Memory!" when the host has
+// none.
 u8* HostBuffer(BadBlockMgr& mgr, u32 bytes, const char* file);
 
 class PlainSkipMgr : public BBMgr_Skip {
