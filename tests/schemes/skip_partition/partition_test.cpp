@@ -123,11 +123,38 @@ TEST_F(PartitionTest, MapsEachPartitionOntoItsGoodBlocks) {
 }
 
 TEST_F(PartitionTest, NoSocketLeftEndsTheScan) {
-  PartitionFixture f;
-  f.Make(0x42, With({{0, Pg(64) - 1, Pg(64)}}));
-  f.scheme->Initialize();
-  EXPECT_TRUE(f.Scan({{{5}, {6}, {7}, {8}}}));
-  EXPECT_EQ(f.api.misCompares().size(), 4u);
+  Geometry mixed;
+  mixed.bad_max = 8;
+  Geometry table;
+  table.blocks = 4096;
+  table.image_blocks = 4096;
+  table.pages = 128;
+  table.main_words = 4096;
+  table.spare_words = 128;
+  const BadLists fiveEach = {{{1, 2, 3, 4, 5}, {1, 2, 3, 4, 6}, {1, 2, 3, 4, 7}, {1, 2, 3, 5, 6}}};
+  struct Case {
+    u32 id;
+    Settings settings;
+    Geometry g;
+    BadLists bad;
+  } cases[] = {
+      {0x42, With({{0, Pg(64) - 1, Pg(64)}}), {}, {{{5}, {6}, {7}, {8}}}},
+      {0xD7, With({{0, Pg(64) - 1, Pg(64)}}), {}, {{{5}, {6}, {7}, {8}}}},
+      {0x95, With({{0, Pg(64) - 1, Pg(64)}}), {}, {{{5}, {6}, {7}, {8}}}},
+      {0xCB, {}, mixed, fiveEach},
+      // One free pair: two bad pairs push the table partition past the device.
+      {0xB7, {{"SPWT:Table Partition Block Number", 4096 - 2 - 64}, {"SPWT:Free Block Numer", 2}}, table,
+       {{{100, 200}, {100, 200}, {100, 200}, {100, 200}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    PartitionFixture f;
+    f.Make(c.id, c.settings, c.g);
+    f.scheme->Initialize();
+    EXPECT_TRUE(f.Scan(c.bad));
+    EXPECT_EQ(f.FailedMask(), 0xF);
+    EXPECT_EQ(f.api.misCompares().size(), 4u);
+  }
 }
 
 TEST_F(PartitionTest, EndAtTheDeviceStopsTheMapping) {
