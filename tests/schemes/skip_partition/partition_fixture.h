@@ -27,6 +27,17 @@ struct Geometry {
   u8 width = 8;
 };
 
+// The paired table scheme's device: 4096 blocks of 4096 + 128-byte pages.
+inline Geometry Large(u32 pages = 128) {
+  Geometry g;
+  g.blocks = 4096;
+  g.image_blocks = 4096;
+  g.pages = pages;
+  g.main_words = 4096;
+  g.spare_words = 128;
+  return g;
+}
+
 inline std::vector<u32> Range(u32 first, u32 last) {
   std::vector<u32> out;
   for (u32 b = first; b <= last; ++b) out.push_back(b);

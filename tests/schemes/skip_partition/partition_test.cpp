@@ -125,12 +125,6 @@ TEST_F(PartitionTest, MapsEachPartitionOntoItsGoodBlocks) {
 TEST_F(PartitionTest, NoSocketLeftEndsTheScan) {
   Geometry mixed;
   mixed.bad_max = 8;
-  Geometry table;
-  table.blocks = 4096;
-  table.image_blocks = 4096;
-  table.pages = 128;
-  table.main_words = 4096;
-  table.spare_words = 128;
   const BadLists fiveEach = {{{1, 2, 3, 4, 5}, {1, 2, 3, 4, 6}, {1, 2, 3, 4, 7}, {1, 2, 3, 5, 6}}};
   struct Case {
     u32 id;
@@ -143,7 +137,7 @@ TEST_F(PartitionTest, NoSocketLeftEndsTheScan) {
       {0x95, With({{0, Pg(64) - 1, Pg(64)}}), {}, {{{5}, {6}, {7}, {8}}}},
       {0xCB, {}, mixed, fiveEach},
       // One free pair: two bad pairs push the table partition past the device.
-      {0xB7, {{"SPWT:Table Partition Block Number", 4096 - 2 - 64}, {"SPWT:Free Block Numer", 2}}, table,
+      {0xB7, {{"SPWT:Table Partition Block Number", 4096 - 2 - 64}, {"SPWT:Free Block Numer", 2}}, Large(),
        {{{100, 200}, {100, 200}, {100, 200}, {100, 200}}}},
   };
   for (const auto& c : cases) {

@@ -22,16 +22,6 @@ constexpr u32 kDev = 4096;
 constexpr u32 kT = 64;
 constexpr u32 kNone = 0xFFFFFFFF;
 
-Geometry Large(u32 pages = 128) {
-  Geometry g;
-  g.blocks = kDev;
-  g.image_blocks = kDev;
-  g.pages = pages;
-  g.main_words = kMain;
-  g.spare_words = kSpare;
-  return g;
-}
-
 using Ecc = std::array<u8, 13>;
 
 struct TableTest : ::testing::Test {};
