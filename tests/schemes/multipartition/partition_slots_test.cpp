@@ -51,6 +51,45 @@ TEST_F(PartitionSlots, ProgramMapKeepsOnlyTheSlotsData) {
   }
 }
 
+// The order of the cut and its commits: the gap rule from the device end
+// down with one commit per slot, the generic cut every block off and the
+// data on again without one, a layout the gap rule does not cover block by
+// block from the device end down with one commit.
+TEST_F(PartitionSlots, CutOrderAndCommits) {
+  auto down = [](std::vector<host::SectorEnableCall>& calls, u32 from, u32 to) {  // [to, from) descending
+    for (u32 b = from; b-- > to;) calls.push_back({1, b, false});
+  };
+  std::vector<host::SectorEnableCall> gap, generic, uncovered;
+  down(gap, 1024, 90);
+  for (u32 b = 0; b < 1024; ++b) generic.push_back({1, b, false});
+  for (u32 b = 0; b < 90; ++b) generic.push_back({1, b, true});
+  down(uncovered, 1024, 150);
+  down(uncovered, 100, 0);
+  struct Case {
+    const char* what;
+    u32 id;
+    std::vector<Slot> slots;
+    const std::vector<host::SectorEnableCall>& calls;
+    u32 commits;
+  } cases[] = {
+      {"gap rule", kQmp, {{0, 99, 90}}, gap, 16},
+      {"generic", kGmp, {{0, 99, 90}}, generic, 0},
+      {"first slot unused", kQmp, {{kUnused, kUnused, 0}, {100, 199, 50}}, uncovered, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetSlots(c.slots);
+    Make(c.id);
+    const size_t calls = api.sectorEnableCalls().size();
+    const u32 commits = api.sectorTableUpdates();
+    scheme->Initialize();
+    EXPECT_EQ(std::vector<host::SectorEnableCall>(api.sectorEnableCalls().begin() + long(calls),
+                                                  api.sectorEnableCalls().end()),
+              c.calls);
+    EXPECT_EQ(api.sectorTableUpdates() - commits, c.commits);
+  }
+}
+
 TEST_F(PartitionSlots, SlotsPutTheirDataOnEachSocketsGoodBlocks) {
   const std::vector<Slot> slots = {{0, 99, 90}, {100, 199, 50}, {kUnused, kUnused, 0}, {600, 710, 100}};
   const BadLists bad = {{{5, 6, 9}, {}, {100, 101, 150, 649}, {99, 600, 601, 602}}};

@@ -75,21 +75,23 @@ TEST_F(Variants, EachCopyCutsTheProgramMapItsWay) {
     u32 id;
     const char* prefix;
     std::set<u32> disabled;
-    bool committed;
+    u32 commits;
   } cases[] = {
-      {0x69, "QMP Partition ", tail_kept, false},  {0x88, "IMP Partition ", data_only, true},
-      {0x99, "QMP Partition ", data_only, true},   {0xBE, "QMP Partition ", data_only, true},
-      {0xDD, "QMP Partition ", data_only, true},   {0xD9, "QMP Partition ", data_only, true},
-      {0x72, "QMP Partition ", data_only, false},  {0x81, "QMP Partition ", data_only, false},
+      {0x69, "QMP Partition ", tail_kept, 0},  {0x88, "IMP Partition ", data_only, 16},
+      {0x99, "QMP Partition ", data_only, 16}, {0xBE, "QMP Partition ", data_only, 16},
+      {0xDD, "QMP Partition ", data_only, 16}, {0xD9, "QMP Partition ", data_only, 16},
+      {0x72, "QMP Partition ", data_only, 0},  {0x81, "QMP Partition ", data_only, 0},
   };
   SetValidPages(api, 5, 16, 0);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
     for (u32 b = 0; b < 1024; ++b) api.setSectorEnabled(1, b, true);
     SetSlots(Sixteen(), c.prefix);
+    const u32 commits = api.sectorTableUpdates();
     MakeInitialized(c.id);
     EXPECT_EQ(Disabled(), c.disabled);
-    EXPECT_EQ(AppliedDisabled(), c.committed ? c.disabled : std::set<u32>{});
+    EXPECT_EQ(AppliedDisabled(), c.commits ? c.disabled : std::set<u32>{});
+    EXPECT_EQ(api.sectorTableUpdates() - commits, c.commits);
   }
 }
 
@@ -366,7 +368,9 @@ TEST_F(Variants, DataOffsetSlotsStartInTheImageBehindTheOffset) {
     for (u32 b = 0; b < 1024; ++b) api.setSectorEnabled(1, b, true);
     // Slot 0 a placeholder for 0xB6's block-for-block slot.
     SetOffsetSlots(block_words, {{kUnused, kUnused, 0}, {10, 29, 15}}, 2);
+    const u32 commits = api.sectorTableUpdates();
     MakeInitialized(id);
+    EXPECT_EQ(api.sectorTableUpdates() - commits, 1u);
     const auto want = OutsideData({{10, 29, 15}}, 1024, 1);
     EXPECT_EQ(Disabled(), want);
     EXPECT_EQ(AppliedDisabled(), want);
