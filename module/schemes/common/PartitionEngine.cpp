@@ -23,7 +23,8 @@ PartitionEngine::PartitionEngine(BadBlockMgr& mgr, const Config& config)
   m_part_end = m_fixed_slots[1];
   m_part_length = m_fixed_slots[2];
   m_part_size = m_fixed_slots[3];
-  for (int d = 0; d < BadBlockMgr::kSockets; ++d) m_part_bad[d] = m_fixed_slots[4 + d];
+  m_part_extra = m_fixed_slots[4];
+  for (int d = 0; d < BadBlockMgr::kSockets; ++d) m_part_bad[d] = m_fixed_slots[5 + d];
   for (u32 j = 0; j < kFixedSlots; ++j) m_part_start[j] = kUnused;
 }
 
@@ -94,7 +95,7 @@ void PartitionEngine::AllocateSlots() {
   // A later Initialize may see another count: the arrays are made anew.
   if (m_heap_slots != nullptr) ose::heap_free(m_heap_slots);
   m_heap_slots = nullptr;
-  const u32 arrays = 4 + BadBlockMgr::kSockets;
+  const u32 arrays = 5 + BadBlockMgr::kSockets;
   const size_t bytes = static_cast<size_t>(m_max_partitions) * arrays * sizeof(u32);
   m_heap_slots = static_cast<u32*>(ose::heap_alloc(bytes));
   if (m_heap_slots == nullptr) {
@@ -107,6 +108,7 @@ void PartitionEngine::AllocateSlots() {
   m_part_end = at += m_max_partitions;
   m_part_length = at += m_max_partitions;
   m_part_size = at += m_max_partitions;
+  m_part_extra = at += m_max_partitions;
   for (u32*& bad : m_part_bad) bad = at += m_max_partitions;
   for (u32 j = 0; j < m_max_partitions; ++j) m_part_start[j] = kUnused;
 }
@@ -121,6 +123,10 @@ void PartitionEngine::ReadSlots() {
     m_mgr.SFValueGetPrivate(name, &m_part_end[j], __LINE__, m_config.file);
     std::snprintf(name, sizeof name, "%s%u Length", m_config.prefix, n);
     m_mgr.SFValueGetPrivate(name, &m_part_length[j], __LINE__, m_config.file);
+    if (m_config.extra_field != nullptr) {
+      std::snprintf(name, sizeof name, "%s%u%s", m_config.prefix, n, m_config.extra_field);
+      m_mgr.SFValueGetPrivate(name, &m_part_extra[j], __LINE__, m_config.file);
+    }
     m_part_size[j] = m_part_end[j] - m_part_start[j] + 1;
     if (m_part_end[j] > m_mgr.m_dev_blocks && m_part_end[j] != kUnused)
       Fail(__LINE__, "Partition End Address exceeds device size.");
@@ -218,6 +224,8 @@ void PartitionEngine::CutAllOffRangesOn() {
     CheckFits(j, __LINE__);
     for (u32 b = start; b < end; ++b) api->SectorEnableSet(1, b, true);
   }
+  if (m_config.also_enabled < dev) api->SectorEnableSet(1, m_config.also_enabled, true);
+  if (m_config.commit_ranges) api->SectorTableUpdate();
 }
 
 void PartitionEngine::CutOffset() {

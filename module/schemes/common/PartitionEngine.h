@@ -51,6 +51,7 @@ class PartitionEngine {
     WALK_FIRST_SLOT_AS_IS,
   };
   enum Wording { WORD_SKT, WORD_DUT };  // "on SKT %d " or "on DUT%d "
+  static constexpr u32 kUnusedBlock = 0xFFFFFFFF;
 
   struct Config {
     const char* file;         // the unit named in reports
@@ -60,6 +61,13 @@ class PartitionEngine {
     Exclusion exclusion;
     Walk walk;
     Wording wording;
+    // A fourth required field per slot, read after Length (" Attribute"), or
+    // none.
+    const char* extra_field = nullptr;
+    // EXCL_ALL_OFF_RANGES_ON: a block enabled after the data ranges
+    // (kUnusedBlock = none), and one commit at the end.
+    u32 also_enabled = kUnusedBlock;
+    bool commit_ranges = false;
   };
 
   static constexpr u32 kFixedSlots = 16;
@@ -83,6 +91,7 @@ class PartitionEngine {
   // Slot index from 0 (below the slot count).
   u32 Start(u32 slot) const { return m_part_start[slot]; }
   u32 Length(u32 slot) const { return m_part_length[slot]; }
+  u32 Extra(u32 slot) const { return m_part_extra[slot]; }
 
  private:
   [[noreturn]] void Fail(u16 line, const char* msg) const;
@@ -112,9 +121,10 @@ class PartitionEngine {
   u32* m_part_end;
   u32* m_part_length;
   u32* m_part_size;
+  u32* m_part_extra;
   u32* m_part_bad[BadBlockMgr::kSockets];
   u32 m_part_gap[kFixedSlots] = {};
   u32* m_block_map[BadBlockMgr::kSockets] = {};
   u32* m_heap_slots = nullptr;  // the slot arrays of a settable count
-  u32 m_fixed_slots[4 + BadBlockMgr::kSockets][kFixedSlots] = {};
+  u32 m_fixed_slots[5 + BadBlockMgr::kSockets][kFixedSlots] = {};
 };

@@ -3,6 +3,7 @@
 // what they do, and sees the members they read.
 #include <gtest/gtest.h>
 
+#include "PartitionSlotScheme.h"
 #include "schemes/skip_partition/BBMgr_GenericMPF.h"
 #include "schemes/skip_partition/BBMgr_QualcommEFS.h"
 #include "slots_fixture.h"
@@ -41,6 +42,22 @@ class EfsChild : public BBMgr_QualcommEFS {
   u32 F() const { return m_device_fs_start; }
   u32 C() const { return m_code_size; }
   u32 Padding() const { return m_fs_padding; }
+};
+
+// A slot scheme of a later family: a fourth field per slot, block 0 kept
+// in the program map beside the data, and a commit.
+class AttributeSlots : public PartitionSchemeOf<AttributeSlots> {
+ public:
+  using PartitionSchemeOf::PartitionSchemeOf;
+  static SchemeLayout Layout() {
+    SchemeLayout l = SixteenSlots("attribute slots", PartitionEngine::EXCL_ALL_OFF_RANGES_ON,
+                                  PartitionEngine::WORD_DUT, MARK_GENERIC);
+    l.slots.extra_field = " Attribute";
+    l.slots.also_enabled = 0;
+    l.slots.commit_ranges = true;
+    return l;
+  }
+  u32 Attribute(u32 slot) const { return m_parts.Extra(slot); }
 };
 
 struct Subclass : slotstest::Fixture {
@@ -93,6 +110,33 @@ TEST_F(Subclass, EfsMembersServeADerivedScheme) {
   Drop();
   EXPECT_EQ(ose::debug_take(), "BBMgr_QualcommEFS: dtor\nBBMgr_Qualcomm: dtor\nBBMgr_Skip: dtor\nBadBlockMgr: dtor\n");
   EXPECT_EQ(api.liveAllocations(), 0u);
+}
+
+TEST_F(Subclass, EngineTakesAFourthFieldAnExtraBlockAndACommit) {
+  SetSlots({{10, 29, 15}, {40, 59, 5}});
+  for (u32 n = 1; n <= 16; ++n) api.setSetting("QMP Partition " + std::to_string(n) + " Attribute", 3 * n);
+  api.removeSetting("QMP Partition 3 Attribute");
+  auto* s = static_cast<AttributeSlots*>(AttributeSlots::Construct(&params));
+  scheme = s;
+  auto e = ErrorOf([&] { s->Initialize(); });
+  EXPECT_EQ(e.message, "Missing parameter: QMP Partition 3 Attribute");
+  EXPECT_EQ(e.file, "attribute slots");
+  api.setSetting("QMP Partition 3 Attribute", 9);
+
+  const size_t calls = api.sectorEnableCalls().size();
+  const u32 commits = api.sectorTableUpdates();
+  s->Initialize();
+  std::vector<host::SectorEnableCall> want;
+  for (u32 b = 0; b < 1024; ++b) want.push_back({1, b, false});
+  for (u32 b = 10; b < 25; ++b) want.push_back({1, b, true});
+  for (u32 b = 40; b < 45; ++b) want.push_back({1, b, true});
+  want.push_back({1, 0, true});
+  EXPECT_EQ(std::vector<host::SectorEnableCall>(api.sectorEnableCalls().begin() + long(calls),
+                                                api.sectorEnableCalls().end()),
+            want);
+  EXPECT_EQ(api.sectorTableUpdates() - commits, 1u);
+  EXPECT_EQ(s->Attribute(0), 3u);
+  EXPECT_EQ(s->Attribute(15), 48u);
 }
 
 }  // namespace
