@@ -100,7 +100,7 @@ inline const std::vector<Row> kRows = {
     {0x63, "MTK File Trans format", "BBMgr_MTK", "BBMgr_MTK", kToBuild, {}},
     {0x7F, "QRN No Map style", "BBMgrQRN_No_Map", "BBMgr_QRN_No_Map", kToBuild, {}},
     {0x81, "NFC MPF", "BBMgr_NFC_ECC_Multiple_Parition", "..\\BBMgr_NFC_ECC_Multiple_Partition.cpp", kBuilt, UnusedSlots("QMP Partition ", 1, 16)},
-    {0x86, "Skip_MX31", "BBMgr_Skip_MX31", "BBMgr_Skip_MX31", kToBuild, {}},
+    {0x86, "Skip_MX31", "BBMgr_Skip_MX31", "BBMgr_Skip_MX31", kBuilt, {}},
     {0x17, "Marquent Navigation Skip", "BBMgr_Marquent_Nav_Skip", "BBMgr_Marquent_Nav_Skip.cpp", kBuilt, {}},
     {0x38, "Qualcomm MSM6280 EFS style", "BBMgr_Qualcomm6280EFS", "BBMgr_Qualcomm6280EFS", kToBuild, {}},
     {0x8A, "Skip bad blocks MLC2", "BBMgr_Skip_MLC2", "BBMgr_Skip_MLC2.cpp", kBuilt, {}},

@@ -147,6 +147,7 @@ std::vector<u32> BuiltIds() {
 // error they report.
 const std::map<u32, std::pair<u32, std::string>> kRefusesThisDevice = {
     {0x21, {552, "Under development."}},  // no layout for 2048-word pages
+    {0x86, {40, ""}},                     // no image: the descriptor template is missing
 };
 
 TEST_P(BuiltSchemeTest, ConstructsAndInitialisesFromItsMinimalSettings) {
