@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "code_bytes.h"
+#include "reference_codes.h"
 #include "BinaryRemainder.h"
 #include "schemes/controller_ecc/BBMgr_ICERA_4bitECC.h"
 #include "schemes/controller_ecc/BBMgr_Skip_MX51.h"
@@ -19,6 +20,12 @@ namespace {
 using code_bytes::Bytes;
 using code_bytes::Hex;
 using code_bytes::Random;
+using reference_codes::FromText;
+using reference_codes::kGen4;
+using reference_codes::kGen8;
+using reference_codes::LongDivision;
+using reference_codes::NaiveIcera;
+using reference_codes::NaiveMx51;
 
 BinaryPoly FromHex(const std::string& hex) {
   BinaryPoly p;
@@ -32,14 +39,6 @@ BinaryPoly FromHex(const std::string& hex) {
   return p;
 }
 
-// Character i is the coefficient of x^i.
-BinaryPoly FromText(const std::string& text) {
-  BinaryPoly p;
-  for (u32 i = 0; i < text.size(); ++i) {
-    if (text[i] == '1') p.Flip(i);
-  }
-  return p;
-}
 
 
 
@@ -82,21 +81,6 @@ TEST(BinaryGenerator, MatchesTheFormsTheRoutinesAreGiven) {
   EXPECT_TRUE(BinaryGenerator(BinaryGaloisField(13, 0x25AF), ExponentsUpTo(8)) == fromMask);
 }
 
-// u(x) x^D mod g(x) by long division, one message bit at a time.
-BinaryPoly LongDivision(const BinaryPoly& g, const std::vector<int>& bits) {
-  const int d = g.Degree();
-  std::vector<int> r(d, 0);
-  for (int u : bits) {
-    const int f = u ^ r[d - 1];
-    for (int j = d - 1; j > 0; --j) r[j] = r[j - 1] ^ (f & g.Coefficient(j));
-    r[0] = f;
-  }
-  BinaryPoly out;
-  for (int i = 0; i < d; ++i) {
-    if (r[i]) out.Flip(i);
-  }
-  return out;
-}
 
 std::vector<int> MessageBits(const Bytes& d, u32 tailBits, bool reflected) {
   std::vector<int> bits;
@@ -191,43 +175,7 @@ TEST(Bch13, KnownVectors) {
   }
 }
 
-// The i.MX51 routines from their definition: pairs odd byte first, bits 7
-// down, complemented, one register step per bit; bytes from the output table.
-Bytes NaiveMx51(const Bytes& d, const std::string& generatorText, bool t8) {
-  const BinaryPoly g = FromText(generatorText);
-  std::vector<int> bits;
-  for (size_t i = 0; i < d.size(); i += 2) {
-    for (size_t byte : {i + 1, i}) {
-      for (int b = 7; b >= 0; --b) bits.push_back(!(d[byte] >> b & 1));
-    }
-  }
-  const BinaryPoly r = LongDivision(g, bits);
-  auto notR = [&](int from) {
-    u8 v = 0;
-    for (int b = 0; b < 8; ++b) v = static_cast<u8>(v | !r.Coefficient(from + b) << b);
-    return v;
-  };
-  if (t8) {
-    Bytes out;
-    for (int from : {88, 96, 72, 80, 56, 64, 40, 48, 24, 32, 8, 16}) out.push_back(notR(from));
-    out.push_back(0xFF);
-    out.push_back(notR(0));
-    out.push_back(0);
-    out.push_back(0);
-    return out;
-  }
-  Bytes out;
-  for (int from : {36, 44, 20, 28, 4, 12}) out.push_back(notR(from));
-  out.push_back(0xFF);
-  u8 last = 0x0F;
-  for (int b = 0; b < 4; ++b) last = static_cast<u8>(last | !r.Coefficient(b) << (4 + b));
-  out.push_back(last);
-  return out;
-}
 
-const char kGen8[] =
-    "110001001101111100100011101000111000001011100001110010000011000011011110000001110010100010011111101010001";
-const char kGen4[] = "11010101011000011101010111000010000011000100101000101";
 
 TEST(Bch13, Mx51RoutinesEqualBitSerialRegistersOnRandomChunks) {
   std::mt19937 rng(2024);
@@ -246,21 +194,6 @@ TEST(Bch13, Mx51RoutinesEqualBitSerialRegistersOnRandomChunks) {
   }
 }
 
-// From the definition: bits from bit 0 of each word up, a 52-bit register
-// shifted right with the feedback mask 0x974798D860000.
-void NaiveIcera(const std::vector<unsigned int>& words, int len, unsigned int* out) {
-  u64 bits = static_cast<u64>(len) * 8;
-  bits = bits >= 8139 ? 8139 : (bits + 31) / 32 * 32;
-  u64 r = 0;
-  for (u64 i = 0; i < bits; ++i) {
-    const u64 u = words[i / 32] >> (i % 32) & 1;
-    const u64 f = (r & 1) ^ u;
-    r >>= 1;
-    if (f) r ^= 0x974798D860000ull;
-  }
-  out[0] = static_cast<unsigned int>(r & 0xFFFFFFFF);
-  out[1] = static_cast<unsigned int>(r >> 32);
-}
 
 TEST(Bch13, IceraParityEqualsTheBitSerialRegisterAtEveryLength) {
   std::mt19937 rng(77);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "code_bytes.h"
+#include "reference_codes.h"
 #include "schemes/controller_ecc/BBMgr_GMPF_NFC_IMX_ECC_BBT.h"
 #include "schemes/controller_ecc/BBMgr_Monahans.h"
 #include "schemes/controller_ecc/BBMgr_Monahans_InternalECC_V2.h"
@@ -20,6 +21,8 @@ namespace {
 using code_bytes::Bytes;
 using code_bytes::Hex;
 using code_bytes::Random;
+using reference_codes::NaiveSector;
+using reference_codes::NaiveSpare;
 
 Bytes OneBit(size_t bytes, int byte, int bit) {
   Bytes d(bytes, 0);
@@ -95,37 +98,6 @@ TEST(MonahansSixByte, EveryOwnerEqualsTheDefinitionOnBothBusWidths) {
   }
 }
 
-// The i.MX NFC codes as their definition computes them: accumulators set to
-// 1, each byte split into its bits and its parity, then packed.
-struct NaiveNfc {
-  int q[12], p[12];
-  NaiveNfc(const u8* d, int n, int top) {
-    for (int j = 0; j <= top; ++j) q[j] = p[j] = 1;
-    for (int i = 0; i < n; ++i) {
-      int b[8], par = 0;
-      for (int k = 0; k < 8; ++k) par ^= b[k] = d[i] >> k & 1;
-      q[0] ^= b[0] ^ b[2] ^ b[4] ^ b[6];
-      p[0] ^= b[1] ^ b[3] ^ b[5] ^ b[7];
-      q[1] ^= b[0] ^ b[1] ^ b[4] ^ b[5];
-      p[1] ^= b[2] ^ b[3] ^ b[6] ^ b[7];
-      q[2] ^= b[0] ^ b[1] ^ b[2] ^ b[3];
-      p[2] ^= b[4] ^ b[5] ^ b[6] ^ b[7];
-      for (int k = 0; k + 3 <= top; ++k) (i >> k & 1 ? p : q)[k + 3] ^= par;
-    }
-  }
-  unsigned long Pack(std::initializer_list<int> order) const {
-    unsigned long v = 0;
-    int bit = 0;
-    for (int j : order) {
-      v |= static_cast<unsigned long>(q[j]) << bit++;
-      v |= static_cast<unsigned long>(p[j]) << bit++;
-    }
-    return v;
-  }
-};
-
-unsigned long NaiveSector(const Bytes& d) { return NaiveNfc(d.data(), 512, 11).Pack({4, 5, 6, 7, 8, 9, 10, 11, 0, 1, 2, 3}); }
-unsigned long NaiveSpare(const Bytes& d) { return NaiveNfc(d.data(), 3, 4).Pack({4, 0, 1, 2, 3}); }
 
 std::vector<unsigned short> AsValues(const Bytes& d) {
   std::vector<unsigned short> w(256);
