@@ -82,7 +82,7 @@ inline const std::vector<Row> kRows = {
     {0x1A, "Qualcomm Multiple Partition style", "BBMgr_QualcommMPF", "..\\BBMgr_QualcommMPF.cpp", kBuilt, UnusedSlots("QMP Partition ", 1, 16)},
     {0x09, "Qualcomm MSM6100 EFS style", "BBMgr_QualcommEFS", "..\\BBMgr_QualcommEFS.cpp", kBuilt, {}},
     {0x58, "Skip_Drossel", "BBMgr_Skip_Drossel", "BBMgr_Skip_Drossel.cpp", kBuilt, {}},
-    {0x54, "Skip with DPS", "BBMgr_Skip_DPS", "BBMgr_Skip_DPS", kToBuild, {}},
+    {0x54, "Skip with DPS", "BBMgr_Skip_DPS", "BBMgr_Skip_DPS", kBuilt, {}},
     {0x5D, "Celmo MultiPartition", "BBMgr_CelmoMP", "BBMgr_Celmo_MultiPartition.cpp", kBuilt, {{"QLX: BootCode Parition MaxBB", 4}, {"QLX: Tokens Parition MaxBB", 6}, {"QLX: Tokens Parition Physical Block starts", 20}, {"QLX: OS Image Parition Physical Block starts", 100}}},
     {0x5E, "Skip with Required Good Blocks", "BBMgr_Skip_RGB", "BBMgr_Skip_RGB.cpp", kBuilt, {{"Required good block area: Start block", 100}, {"Required good block area: Number of blocks", 20}}},
     {0x74, "Generic Multiple Partition", "BBMgr_GenericMPF", "..\\BBMgr_GenericMPF.cpp", kBuilt, UnusedSlots("QMP Partition ", 1, 16)},

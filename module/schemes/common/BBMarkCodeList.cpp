@@ -173,6 +173,17 @@ void SpecialBBMarkList::BuildSingleCode(const BadBlockMgr& mgr, u32 loc, u16 cod
   for (u32 i = loc + 1; i < n; ++i) list[i] = BBM_END;
 }
 
+void SpecialBBMarkList::BuildMarks(const BadBlockMgr& mgr, u32 n, std::initializer_list<Entry> marks, u32 end,
+                                   const char* file) {
+  if (Built()) return;
+  if (end >= n) Fail(mgr.m_prog_api_p, __LINE__, file, "Invalid mark location");
+  for (const Entry& m : marks)
+    if (m.index >= end) Fail(mgr.m_prog_api_p, __LINE__, file, "Invalid mark location");
+  u16* list = Allocate(mgr, n, false, file);
+  for (const Entry& m : marks) list[m.index] = m.code;
+  list[end] = BBM_END;
+}
+
 void SpecialBBMarkList::BuildOffsetMasks(const BadBlockMgr& mgr, u32 off, u32 masks,
                                          const char* file) {
   if (Built()) return;

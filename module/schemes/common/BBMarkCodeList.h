@@ -29,6 +29,8 @@
 //    16-bit bus unless the scheme takes it as an entry index) marked.
 //  - BuildSingleCode: one code at one spare position, the end code on every
 //    entry after it (spare words + 10 entries).
+//  - BuildMarks: n entries, 0 except the marks given (index and code) and
+//    the end code at `end`; every mark must lie below `end`.
 //  - BuildOffsetMasks: 32 entries; positions 0, 5 and the offset with code 3
 //    on an 8-bit bus, with the masks' code (1, 3 or 5) on a 16-bit bus, where
 //    positions 1 to 4 are then cleared; the offset must lie below 31.
@@ -36,6 +38,8 @@
 // not hold the mark. Lists come from the host's Malloc, the NFC list from the
 // module heap; the destructor returns them.
 #pragma once
+
+#include <initializer_list>
 
 #include "BadBlockMgr.h"
 #include "types.h"
@@ -85,6 +89,11 @@ class SpecialBBMarkList {
   // loc must lie below the spare words (the caller reports it).
   void BuildSingleCode(const BadBlockMgr& mgr, u32 loc, u16 code, const char* file);
   void BuildOffsetMasks(const BadBlockMgr& mgr, u32 off, u32 masks, const char* file);
+  struct Entry {
+    u32 index;
+    u16 code;
+  };
+  void BuildMarks(const BadBlockMgr& mgr, u32 n, std::initializer_list<Entry> marks, u32 end, const char* file);
 
   bool Built() const { return m_codes != nullptr; }
   u16* Codes() const { return m_codes; }
