@@ -50,6 +50,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <variant>
 #include <vector>
@@ -125,6 +126,9 @@ struct Socket {
   std::vector<u32> markBytes;
   // No device in the socket.
   bool empty = false;
+  // The device's pages at the start, as Result::raw gives them (a device
+  // kept from an earlier job); empty = a fresh device with its factory marks.
+  std::vector<u8> contents;
   // Anything else of the device (faults, ID, busy times), applied last.
   std::function<void(nand::Config&)> device;
 };
@@ -342,6 +346,12 @@ class Run {
       : job_(job), records_(job.geometry, job.badBlockMax), board_((reset(), board::Board::Config())),
         programmer_(ProgrammerOf(job)), host_(programmer_) {
     programmer_.streamFrom(host_);
+    for (int n = 1; n <= 4; ++n) {
+      const std::vector<u8>& raw = job.sockets[size_t(n - 1)].contents;
+      if (raw.empty()) continue;
+      std::istringstream in(std::string(raw.begin(), raw.end()));
+      if (!programmer_.socket(4 - n).loadDump(in)) ADD_FAILURE() << "socket " << n << ": contents shorter than the device";
+    }
   }
   ~Run() { reset(); }
 
