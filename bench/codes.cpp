@@ -21,6 +21,7 @@
 #include "schemes/control_block/BBMgr_GBBM2_PIA_RFS121.h"
 #include "schemes/controller_ecc/BBMgr_BootRom.h"
 #include "schemes/controller_ecc/BBMgr_GMPF_NFC_IMX35_BBT.h"
+#include "schemes/controller_ecc/BBMgr_ICERA.h"
 #include "schemes/controller_ecc/BBMgr_ICERA_4bitECC.h"
 #include "schemes/controller_ecc/BBMgr_MixedStyleMPF.h"
 #include "schemes/controller_ecc/BBMgr_Monahans.h"
@@ -171,6 +172,11 @@ void BM_make_ecc_3byte(benchmark::State& s) {
 void BM_make_ecc_256word(benchmark::State& s) {
   Stream(s, 512, [](u8* p) { benchmark::DoNotOptimize(BBMgr_Skip_DPS::make_ecc_256word(Words(p))); });
 }
+// The ICERA 16-bit fragment code (a Hamming variant) over its 528-byte
+// fragments.
+void BM_mphalnand_ECCCalculate(benchmark::State& s) {
+  Stream(s, 528, [](u8* p) { benchmark::DoNotOptimize(BBMgr_ICERA::mphalnand_ECCCalculate(p, 528)); });
+}
 
 // BCH over GF(2^13).
 void BM_ECC_Skip_MX51_14BYTE(benchmark::State& s) {
@@ -241,6 +247,7 @@ BENCHMARK(BM_Datalight_v3MVECC_ECC_Monahans_6BYTE)->Unit(benchmark::kMillisecond
 BENCHMARK(BM_make_ecc_512byte)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_make_ecc_3byte)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_make_ecc_256word)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_mphalnand_ECCCalculate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ECC_Skip_MX51_14BYTE)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ECC_Skip_iMX51_8BYTE)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CalculateParity)->Unit(benchmark::kMillisecond);

@@ -37,6 +37,7 @@ set(MODULE_SCHEME_SOURCES
   ${_s}/skip_partition/BBMgr_Skip_Partition_NO_OMAP_boot.cpp
   ${_s}/skip_partition/BBMgr_Vellicor_Nav_Skip.cpp
   ${_s}/skip_partition/BBMgr_QualcommSkipEFS.cpp
+  ${_s}/controller_ecc/BBMgr_ICERA.cpp
   ${_s}/skip_partition/BBMgr_InfinionMPF.cpp
   ${_s}/skip_partition/BBMgr_SkipMPF_MLC.cpp
   ${_s}/skip_partition/BBMgr_Skip_MLC3.cpp

@@ -24,6 +24,7 @@
 #pragma once
 
 #include "LastBlocksMap.h"
+#include "WordLoad.h"
 
 namespace dps {
 
@@ -45,16 +46,8 @@ constexpr u32 PageByte(u32 offset, u32 gap) { return offset < kSectorData ? offs
 constexpr u32 EntryKindByte(u32 j, u32 gap) { return PageByte(kFirstEntry + kEntryBytes * j + kEntryKind, gap); }
 constexpr u32 EntryBlockByte(u32 j, u32 gap) { return PageByte(kFirstEntry + kEntryBytes * j + kEntryBlock, gap); }
 
-inline u32 Load32(const u8* p) {
-  return static_cast<u32>(p[0]) | static_cast<u32>(p[1]) << 8 | static_cast<u32>(p[2]) << 16 |
-         static_cast<u32>(p[3]) << 24;
-}
-inline void Store32(u8* p, u32 v) {
-  p[0] = static_cast<u8>(v);
-  p[1] = static_cast<u8>(v >> 8);
-  p[2] = static_cast<u8>(v >> 16);
-  p[3] = static_cast<u8>(v >> 24);
-}
+inline u32 Load32(const u8* p) { return GetLe32(p); }
+inline void Store32(u8* p, u32 v) { PutLe32(p, v); }
 
 // Index of the first signature byte that differs; 4 when all match.
 u32 SignatureMismatch(const u8* page);

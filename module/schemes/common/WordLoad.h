@@ -25,3 +25,15 @@ inline u64 LoadBig64(const u8* p) {
 #endif
   return v;
 }
+
+// Four bytes, byte 0 the least significant.
+inline u32 GetLe32(const u8* p) {
+  return static_cast<u32>(p[0]) | static_cast<u32>(p[1]) << 8 | static_cast<u32>(p[2]) << 16 |
+         static_cast<u32>(p[3]) << 24;
+}
+inline void PutLe32(u8* p, u32 v) {
+  p[0] = static_cast<u8>(v);
+  p[1] = static_cast<u8>(v >> 8);
+  p[2] = static_cast<u8>(v >> 16);
+  p[3] = static_cast<u8>(v >> 24);
+}
