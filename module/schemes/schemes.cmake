@@ -51,6 +51,7 @@ set(MODULE_SCHEME_SOURCES
   ${_s}/skip_partition/BBMgr_Skip_Partition_Table.cpp
   ${_s}/skip_partition/BBMgr_PentrelMPF.cpp
   ${_s}/skip_partition/BBMgr_Skip_Monahans_ECC.cpp
+  ${_s}/controller_ecc/BBMgr_Monahans_AtmelECC.cpp
   ${_s}/skip_partition/BBMgr_SaltmereSkipType.cpp
   ${_s}/skip_partition/BBMgr_Block0Only.cpp
   ${_s}/control_block/BBMgr_ADI_XSR.cpp
@@ -61,6 +62,7 @@ set(MODULE_SCHEME_SOURCES
   ${_s}/skip_partition/BBMgr_XKT_Q740_04.cpp
   ${_s}/skip_partition/BBMgr_PentrelMPF_V2.cpp
   ${_s}/controller_ecc/BBMgr_BootRom.cpp
+  ${_s}/controller_ecc/BBMgr_Monahans_InternalECC.cpp
   ${_s}/controller_ecc/BBMgr_Monahans_InternalECC_V2.cpp
   ${_s}/skip_partition/BBMgr_MTK_Android_NAND_6516.cpp
   ${_s}/controller_ecc/BBMgr_ICERA_4bitECC.cpp

@@ -1,9 +1,5 @@
-// Boot Rom NR page (last page of block 0): "N", "R", the bad-block count and
-// {bad, replacement} pairs as 16-bit values, and in spare bytes 32 to 61 the
-// 30-byte BCH parity of page bytes 0 to 2079 in reverse order (spare byte
-// 32 + i = parity byte 29 - i; on 16-bit devices each pair of buffer bytes
-// exchanged): read from bit 0 up, page bytes 0 to 2109 form one code word.
-// This unit holds that code.
+// Layout and settings: BBMgr_BootRom.h. Read from bit 0 up, page bytes 0 to
+// 2109 of the NR page form one code word.
 #include "BBMgr_BootRom.h"
 
 namespace {
@@ -80,3 +76,30 @@ void CalBootRomEcc(const unsigned char* data, unsigned char* parity) {
   static const BCH bch;
   bch.Parity(data, parity);
 }
+
+namespace {
+
+using R = RelocationScheme;
+
+void BchParity(R& scheme, u8* page) {
+  u8 parity[R::kBchParityBytes];
+  CalBootRomEcc(page, parity);
+  scheme.StoreBchParity(page, parity);
+}
+
+constexpr R::Layout kLayout = {
+    "BBMgr_BootRom", "BBMgr_BootRom", BadBlockMgr::m_spec_func_RBA_size,
+    R::Area::kStartBlock, true, true, nullptr, nullptr, BchParity,
+    R::kBchSpareFirst, 0, R::kBchParityBytes};
+
+}  // namespace
+
+BBMgr_BootRom::BBMgr_BootRom(u32 dev, u32 img, u32 ppb, u32 bad_max, u32 main, u32 spare,
+                             FlashProgAPI* api, u8 width, u32 ds, u32 dis, u32 de, u32 die, u32 dmax,
+                             u32 mark_offset)
+    : RelocationScheme(kLayout, dev, img, ppb, bad_max, main, spare, api, width, ds, dis, de, die,
+                       dmax, mark_offset) {}
+
+BadBlockMgr* BBMgr_BootRom::Construct(BB_SCHEME_PARAMS* p) { return ConstructInPool<BBMgr_BootRom>(p); }
+
+BB_SCHEME_REGISTRATION("Boot Rom", "BBMgr_BootRom", 0xE1, BBMgr_BootRom::Construct);

@@ -1,6 +1,4 @@
-// Monahans BBM: the NR page (last page of block 0) may carry, in spare bytes
-// 40 + 6k to 45 + 6k, the 6-byte Monahans ECC of its main-area sector k
-// (512 bytes each); this unit holds that code.
+// Layout and settings: BBMgr_Monahans.h.
 #include "BBMgr_Monahans.h"
 
 #include "LineParity.h"
@@ -13,3 +11,24 @@ void ECC_Monahans_6BYTE(const unsigned char* sector, unsigned char* out, unsigne
   const u64 stream = q | p << 22;
   for (int b = 0; b < 6; ++b) out[b] = static_cast<unsigned char>(stream >> (8 * b));
 }
+
+namespace {
+
+using R = RelocationScheme;
+
+constexpr R::Layout kLayout = {
+    "BBMgr_Monahans", "BBMgr_Monahans", BBMgr_Monahans::m_spec_func_reserved_blocks,
+    R::Area::kNextBlock, false, false, nullptr, nullptr, R::SixByteEcc,
+    R::kEccSpareFirst, R::kEccBytes, R::kEccBytes};
+
+}  // namespace
+
+BBMgr_Monahans::BBMgr_Monahans(u32 dev, u32 img, u32 ppb, u32 bad_max, u32 main, u32 spare,
+                               FlashProgAPI* api, u8 width, u32 ds, u32 dis, u32 de, u32 die,
+                               u32 dmax, u32 mark_offset)
+    : RelocationScheme(kLayout, dev, img, ppb, bad_max, main, spare, api, width, ds, dis, de, die,
+                       dmax, mark_offset) {}
+
+BadBlockMgr* BBMgr_Monahans::Construct(BB_SCHEME_PARAMS* p) { return ConstructInPool<BBMgr_Monahans>(p); }
+
+BB_SCHEME_REGISTRATION("Monahans BBM", "BBMgr_Monahans", 0x6C, BBMgr_Monahans::Construct);
