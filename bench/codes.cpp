@@ -25,6 +25,7 @@
 #include "schemes/controller_ecc/BBMgr_ICERA_4bitECC.h"
 #include "schemes/controller_ecc/BBMgr_MixedStyleMPF.h"
 #include "schemes/controller_ecc/BBMgr_Monahans.h"
+#include "schemes/controller_ecc/BBMgr_Monahans_AtmelECC.h"
 #include "schemes/controller_ecc/BBMgr_Monahans_InternalECC_V2.h"
 #include "schemes/controller_ecc/BBMgr_Monahans_with_BCH_ECC.h"
 #include "schemes/controller_ecc/BBMgr_Skip_DPS.h"
@@ -149,6 +150,13 @@ void BM_ECC_Monahans_6BYTE(benchmark::State& s) {
 void BM_ECC_Monahans_6BYTE_type2(benchmark::State& s) {
   Stream(s, 512, [](u8* p) { u8 out[6]; ECC_Monahans_6BYTE(p, out, 2); benchmark::DoNotOptimize(out); });
 }
+void BM_ECC_Monahans_2_3BByte(benchmark::State& s) {
+  Stream(s, 512, [](u8* p) {
+    u8 out[6];
+    BBMgr_Monahans_AtmelECC::ECC_Monahans_2_3BByte(p, out);
+    benchmark::DoNotOptimize(out);
+  });
+}
 void BM_InternalECC_V2_ECC_Monahans_6BYTE(benchmark::State& s) {
   Stream(s, 512, [](u8* p) {
     u8 out[6];
@@ -242,6 +250,7 @@ BENCHMARK(BM_yaffs_ECCCalculate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EccGen_6Byte)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ECC_Monahans_6BYTE)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ECC_Monahans_6BYTE_type2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ECC_Monahans_2_3BByte)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InternalECC_V2_ECC_Monahans_6BYTE)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Datalight_v3MVECC_ECC_Monahans_6BYTE)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_make_ecc_512byte)->Unit(benchmark::kMillisecond);
