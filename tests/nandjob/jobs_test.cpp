@@ -102,6 +102,9 @@ const JobCase kJobs[] = {
     {"control_block_gbbm2.toml", 3, {"*", "*", "*", "*"}},
     {"control_block_vorn.toml", 0, {"passed", "passed", "passed", "passed"}},
     {"control_block_vlk_no_work_space.toml", 3, {"*", "*", "*", "*"}},
+    // Relocation schemes.
+    {"monahans.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"boot_rom.toml", 0, {"passed", "passed", "passed", "passed"}},
 };
 
 TEST(Jobs, EachFailureKindFailsItsSocketOnly) {
