@@ -350,7 +350,9 @@ void RelocationScheme::InternalEccFill(RelocationScheme& scheme, u8* page) {
   for (u32 k = 0; k < sectors; ++k) std::memset(spare + kFillStride * k + kFillFirst, 0xFF, kFillBytes);
 }
 
-void RelocationScheme::StoreBchParity(u8* page, const u8* parity) const {
+void RelocationScheme::StoreBchParity(u8* page, void (*code)(const unsigned char*, unsigned char*)) const {
+  u8 parity[kBchParityBytes];
+  code(page, parity);
   u8 reversed[kBchParityBytes];
   for (u32 i = 0; i < kBchParityBytes; ++i) reversed[i] = parity[kBchParityBytes - 1 - i];
   StoreSpareWords(page, kBchSpareFirst, reversed, kBchParityBytes, false);

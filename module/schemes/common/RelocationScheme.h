@@ -107,9 +107,9 @@ class RelocationScheme : public BadBlockMgr {
   // devices as three bus words, byte 2i in the low byte of word i (high byte
   // when swapWords).
   void StoreSpareWords(u8* page, u32 at, const u8* code, u32 bytes, bool swapWords) const;
-  // The 30 parity bytes of a BCH code over page bytes 0-2079, reversed into
-  // spare bytes 32-61 (16-bit devices: the pairs exchanged).
-  void StoreBchParity(u8* page, const u8* parity) const;
+  // The 30 parity bytes code(page bytes 0-2079) gives, reversed into spare
+  // bytes 32-61 (16-bit devices: the pairs exchanged).
+  void StoreBchParity(u8* page, void (*code)(const unsigned char* data, unsigned char* parity)) const;
 
   u32 m_reserved_blocks;       // R
   u32 m_next_reserved_block;   // N

@@ -81,11 +81,7 @@ namespace {
 
 using R = RelocationScheme;
 
-void BchParity(R& scheme, u8* page) {
-  u8 parity[R::kBchParityBytes];
-  CalBootRomEcc(page, parity);
-  scheme.StoreBchParity(page, parity);
-}
+void BchParity(R& scheme, u8* page) { scheme.StoreBchParity(page, CalBootRomEcc); }
 
 constexpr R::Layout kLayout = {
     "BBMgr_BootRom", "BBMgr_BootRom", BadBlockMgr::m_spec_func_RBA_size,

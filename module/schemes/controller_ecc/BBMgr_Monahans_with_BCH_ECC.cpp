@@ -7,11 +7,7 @@ namespace {
 
 using R = RelocationScheme;
 
-void BchParity(R& scheme, u8* page) {
-  u8 parity[R::kBchParityBytes];
-  CalBootRomEcc0(page, parity);
-  scheme.StoreBchParity(page, parity);
-}
+void BchParity(R& scheme, u8* page) { scheme.StoreBchParity(page, CalBootRomEcc0); }
 
 constexpr R::Layout kLayout = {
     "BBMgr_Monahans_with_BCH_ECC", "BBMgr_Monahans_with_BCH_ECC", "MON: Number of Reserved blocks",
