@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "BadBlockMgr.h"
 #include "common/programmer_fixture.h"
@@ -24,6 +26,25 @@ inline BadBlockMgr::BB_SCHEME_PARAMS Params(FlashProgAPI* api) {
   p.spare_words = 64;
   p.api_p = api;
   p.data_width = 8;
+  return p;
+}
+
+// Per-socket bad-block lists by socket index, each in report order.
+using Lists = std::array<std::vector<u32>, 4>;
+
+// A new device set with these lists, as the power-up scan reports them;
+// answers BadBlocksReadNotify.
+inline bool PowerUp(BadBlockMgr* scheme, const Lists& lists) {
+  scheme->NewDevicesNotify();
+  for (int i = 0; i < 4; ++i) {
+    for (u32 b : lists[i]) scheme->ReportBadBlock(static_cast<u16>(1u << i), b);
+  }
+  return scheme->BadBlocksReadNotify();
+}
+
+inline std::array<u32, 4> Translate(BadBlockMgr* scheme, u32 log) {
+  std::array<u32, 4> p{};
+  scheme->BlockNumTranslate(log, p.data());
   return p;
 }
 

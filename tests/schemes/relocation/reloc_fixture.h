@@ -24,7 +24,7 @@ namespace reltest {
 
 using Bytes = std::vector<u8>;
 using Phys = std::array<u32, 4>;
-using Lists = std::array<std::vector<u32>, 4>;
+using bbtest::Lists;
 
 constexpr const char* kReserved = "MON: Number of Reserved blocks";
 constexpr const char* kNext = "MON: Next Block of Reserved Area";
@@ -102,20 +102,8 @@ struct Fixture : bbtest::Fixture {
     return scheme;
   }
 
-  // A new device set with these lists; answers BadBlocksReadNotify.
-  bool PowerUp(const Lists& lists) {
-    scheme->NewDevicesNotify();
-    for (int i = 0; i < 4; ++i) {
-      for (u32 b : lists[i]) scheme->ReportBadBlock(static_cast<u16>(1u << i), b);
-    }
-    return scheme->BadBlocksReadNotify();
-  }
-
-  Phys Translate(u32 log) {
-    Phys p{};
-    scheme->BlockNumTranslate(log, p.data());
-    return p;
-  }
+  bool PowerUp(const Lists& lists) { return bbtest::PowerUp(scheme, lists); }
+  Phys Translate(u32 log) { return bbtest::Translate(scheme, log); }
 
   // A window over blocks 0 .. blocks - 1 whose byte i of row pg (block x
   // pages + page) is (i + 7 pg) & 0xFF.
