@@ -41,7 +41,8 @@ const Config& checked(const Config& c) {
 }  // namespace
 
 std::string Geometry::check() const {
-  const bool pageKnown = (mainBytes == 512 && spareBytes == 16) || (mainBytes == 2048 && spareBytes == 64) ||
+  const bool pageKnown = (mainBytes == 512 && spareBytes == 16) ||
+                         (mainBytes == 1024 && spareBytes == 32 && busWidth == 16) || (mainBytes == 2048 && spareBytes == 64) ||
                          (mainBytes == 4096 && (spareBytes == 128 || spareBytes == 224));
   if (!pageKnown) return "pages of " + std::to_string(mainBytes) + "+" + std::to_string(spareBytes) + " bytes";
   if (pagesPerBlock != 32 && pagesPerBlock != 64 && pagesPerBlock != 128)

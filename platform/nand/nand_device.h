@@ -1,8 +1,8 @@
 // One NAND device in one programmer socket. Its geometry is per instance
 // (Config::geometry): by default the 8-bit large-page device of this build
 // (maker 0xEC, device 0xDC; 4096 blocks x 64 pages x 2112 bytes, one die,
-// one plane); other instances take 512+16, 4096+128 or 4096+224 byte pages,
-// 32, 64 or 128 pages per block, any block count the row cycles can address,
+// one plane); other instances take 512+16, 4096+128 or 4096+224 byte pages
+// (1024+32 on a 16-bit bus: 512 + 16 words), 32, 64 or 128 pages per block, any block count the row cycles can address,
 // and an 8- or 16-bit bus.
 //
 // Bus side (the FPGA model drives it, one call per bus cycle):
@@ -94,8 +94,8 @@ struct Geometry {
   uint32_t columnCycles() const { return smallPage() ? 1 : 2; }
   uint32_t addressCycles() const { return columnCycles() + rowCycles; }
   // "" when a device can have this geometry, else what is wrong with it:
-  // pages of 512+16, 2048+64, 4096+128 or 4096+224 bytes, 32, 64 or 128
-  // pages per block, 1 block or more within the row cycles, an 8- or 16-bit
+  // pages of 512+16, 2048+64, 4096+128 or 4096+224 bytes (1024+32 on a
+  // 16-bit bus), 32, 64 or 128 pages per block, 1 block or more within the row cycles, an 8- or 16-bit
   // bus.
   std::string check() const;
   bool operator==(const Geometry& o) const {

@@ -216,6 +216,7 @@ TEST(NandGeometry, OnlyKnownGeometriesAreBuilt) {
       {Make(512, 16, 32, 2048, 16, 2), ""},
       {Make(4096, 224, 128, 131072, 8), ""},
       {Make(2048, 128, 64, 64, 8), "pages of 2048+128 bytes"},
+      {Make(1024, 32, 32, 64, 16), ""},
       {Make(1024, 32, 64, 64, 8), "pages of 1024+32 bytes"},
       {Make(2048, 64, 16, 64, 8), "16 pages per block"},
       {Make(2048, 64, 64, 64, 32), "a 32-bit bus"},
