@@ -234,7 +234,7 @@ TEST(Jobs, SkipSchemePlacesTheImageOnEachSocketsGoodBlocks) {
 TEST(Jobs, ReadWritesTheSelectedSocketsWindowToItsOutput) {
   TempDir dir;
   const std::string job = dir.path() + "/read.toml";
-  std::ofstream(job) << "operations = [\"power up\", \"erase\", \"program\",\n"
+  std::ofstream(job) << "operations = [\"power up\", \"erase\", { op = \"program\", blocks = 4 },\n"
                         "  { op = \"read\", socket = 3, first_block = 1, blocks = 3, output = \"read.bin\" },\n"
                         "  \"power down\"]\n"
                         "[settings]\n\"Bad block handling type\" = 1\n"
