@@ -59,6 +59,7 @@ Device::Device(const Config& config)
       index_(cfg_.geometry.rows(), 0),
       nop_(cfg_.geometry.rows(), 0),
       grown_(cfg_.geometry.blocks, false),
+      blankProgrammed_(cfg_.geometry.rows(), false),
       pageBytes_(cfg_.geometry.pageBytes()),
       chunkPages_(uint32_t(kChunkTarget / cfg_.geometry.pageBytes())),
       reg_(cfg_.geometry.pageBytes(), 0xFF) {
@@ -154,6 +155,7 @@ bool Device::isFactoryBad(uint32_t block) const {
 void Device::eraseAll() {
   std::fill(index_.begin(), index_.end(), 0);
   std::fill(nop_.begin(), nop_.end(), 0);
+  std::fill(blankProgrammed_.begin(), blankProgrammed_.end(), false);
   chunks_.clear();
   freeSlots_.clear();
   freeSlots_.shrink_to_fit();
@@ -163,6 +165,7 @@ void Device::eraseAll() {
 
 size_t Device::storageBytes() const {
   return sizeof(*this) + index_.capacity() * sizeof(uint32_t) + nop_.capacity() + grown_.capacity() / 8 +
+         blankProgrammed_.capacity() / 8 +
          chunks_.size() * (size_t(chunkPages_) * pageBytes_ + sizeof(chunks_[0])) + reg_.capacity() +
          freeSlots_.capacity() * sizeof(uint32_t);
 }
@@ -298,9 +301,12 @@ void Device::finishProgram() {
   }
   if (++nop_[row_] > cfg_.nopLimit)
     violations_.add("page 0x%05X programmed %u times since its erase", row_, unsigned(nop_[row_]));
-  if (hi > lo) {
-    // src[k] is the byte for column regLo_ + k.
-    const uint8_t* src = borrowed_ ? borrowed_ : reg_.data() + regLo_;
+  // src[k] is the byte for column regLo_ + k. All 0xFF on an erased page
+  // changes nothing (old AND new): the page stays erased and takes no memory.
+  const uint8_t* src = borrowed_ ? borrowed_ : reg_.data() + regLo_;
+  if (hi > lo && index_[row_] == 0 && allErased(src + (lo - regLo_), hi - lo)) {
+    blankProgrammed_[row_] = true;
+  } else if (hi > lo) {
     const bool fresh = index_[row_] == 0;
     uint8_t* p = slotFor(row_, !(lo == 0 && hi == pageBytes_));
     if (fresh) {
@@ -327,6 +333,7 @@ void Device::finishErase() {
   for (uint32_t r = first; r < first + ppb; ++r) {
     freeRow(r);
     nop_[r] = 0;
+    blankProgrammed_[r] = false;
   }
   afterBlockOp(block);
 }
@@ -657,6 +664,13 @@ void Device::dataOutWords(uint16_t* dst, size_t n) {
 }
 
 uint16_t Device::dataOut() {
+  // The gang port's word-by-word reads come here: the data case first.
+  const uint32_t unit = cfg_.geometry.busBytes();
+  if (output_ == Output::Data && !busy_ && column_ + unit <= pageBytes_) {
+    const uint8_t* p = reg_.data() + column_;
+    column_ += unit;
+    return unit == 2 ? uint16_t(p[0] << 8 | p[1]) : p[0];
+  }
   uint8_t b[2] = {0xFF, 0xFF};
   if (wide() && output_ == Output::Data) {
     dataOutBytes(b, 2);

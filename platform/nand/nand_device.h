@@ -43,7 +43,9 @@
 // offending cycle is ignored; nothing throws on the bus side.
 //
 // Storage is sparse: only programmed pages take memory, erased pages read
-// 0xFF. The contents survive powerOff/powerOn; the volatile state does not.
+// 0xFF; a program of all 0xFF into an erased page leaves it erased (its NOP
+// is still counted). The contents survive powerOff/powerOn; the volatile
+// state does not.
 //
 // OTP area (Config::otp, none by default): its entry command bytes, sent in
 // order, put the device in OTP mode; page reads and programs then reach the
@@ -248,7 +250,8 @@ class Device {
   void readPage(uint32_t row, uint8_t* dst) const;
   // The stored page, or nullptr when erased.
   const uint8_t* pageData(uint32_t row) const;
-  bool pageProgrammed(uint32_t row) const { return index_[row] != 0; }
+  // Programmed since its erase (with all 0xFF too).
+  bool pageProgrammed(uint32_t row) const { return index_[row] != 0 || blankProgrammed_[row]; }
   // Writes the factory mark of the block (a grown bad block, from a test).
   void markBad(uint32_t block);
   // Writes the marks of Faults::factoryBad.
@@ -311,6 +314,7 @@ class Device {
   uint32_t slotsUsed_ = 0;
   uint32_t pagesInUse_ = 0;
   std::vector<bool> grown_;
+  std::vector<bool> blankProgrammed_;  // programmed with all 0xFF while erased
   std::map<uint32_t, std::vector<uint8_t>> otpPages_;
   uint32_t pageBytes_ = 0;
   uint32_t chunkPages_ = 0;

@@ -186,6 +186,47 @@ TEST_F(HostApi, StopIsAnsweredFromTheNthPoll) {
   EXPECT_EQ(api.SysEvtChk(), 0);
 }
 
+// A scheme's exclusion order is what tests hold: every set in call order,
+// even those the maps ignore, and each commit counted.
+TEST_F(HostApi, SectorEnableSetsAreRecordedInOrderAndCommitsCounted) {
+  EXPECT_TRUE(api.sectorEnableCalls().empty());
+  EXPECT_EQ(api.sectorTableUpdates(), 0u);
+  api.SectorEnableSet(1, 4095, false);
+  api.SectorEnableSet(0, 7, false);
+  api.SectorTableUpdate();
+  api.SectorEnableSet(1, 4095, true);
+  api.SectorEnableSet(2, 9, false);  // no such map: recorded, not applied
+  api.SectorEnableSet(1, 3, false);
+  api.SectorTableUpdate();
+  api.SectorTableUpdate();
+  const std::vector<host::SectorEnableCall> want = {
+      {1, 4095, false}, {0, 7, false}, {1, 4095, true}, {2, 9, false}, {1, 3, false}};
+  EXPECT_EQ(api.sectorEnableCalls(), want);
+  EXPECT_EQ(api.sectorTableUpdates(), 3u);
+  EXPECT_TRUE(api.sectorEnabled(1, 4095));
+  EXPECT_FALSE(api.sectorEnabled(0, 7));
+  EXPECT_FALSE(api.sectorEnabled(1, 3));
+  // Sets made by the host itself are not the module's.
+  api.setSectorEnabled(1, 5, false);
+  EXPECT_EQ(api.sectorEnableCalls().size(), want.size());
+}
+
+// Work spaces of the sizes schemes ask for, each usable to its last byte.
+TEST_F(HostApi, WorkSpaceOfEverySizeSchemesNeed) {
+  for (u32 bytes : {16u << 10, 33792u, 135168u, 48u << 20}) {
+    SCOPED_TRACE(bytes);
+    api.setWorkSpaceSize(bytes);
+    void* ws = nullptr;
+    ASSERT_EQ(api.WorkSpaceGet(&ws), bytes);
+    ASSERT_NE(ws, nullptr);
+    u8* p = static_cast<u8*>(ws);
+    EXPECT_EQ(p[0], 0);
+    EXPECT_EQ(p[bytes - 1], 0);
+    p[bytes - 1] = 0x5A;
+  }
+  EXPECT_EQ(api.WorkSpaceGet(nullptr), 48u << 20);
+}
+
 TEST_F(HostApi, JobFieldsAndWorkSpace) {
   EXPECT_EQ(api.JobTypeGet(), 1);
   EXPECT_EQ(*api.CurrentOpGet(), 3u);

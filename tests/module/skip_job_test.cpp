@@ -94,3 +94,33 @@ INSTANTIATE_TEST_SUITE_P(Geometries, SkipJob, ::testing::ValuesIn(kGeometries),
                          [](const ::testing::TestParamInfo<GeometryCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
+
+namespace {
+
+// Marks at chosen bytes and pages of a socket's bad blocks stay on the
+// device as the socket was built; Skip sees spare byte 0 and steps past the
+// block on that socket only.
+TEST(SkipJobMarks, MarksAtChosenBytesStayAndTheBlockIsSkipped) {
+  Job job;
+  job.image = scheme_job::MakeImage(job.geometry, 4);
+  job.socket(1).factoryBad = {2};
+  job.socket(1).markBytes = {2048, 2053};
+  job.socket(1).markPages = 0x3;
+  job.socket(4).factoryBad = {1};
+  job.socket(4).markBytes = {2048, 2100, 2101};
+  const Result r = scheme_job::run(job);
+  ASSERT_TRUE(r.passed()) << r.summary();
+  const std::vector<u8> mark05 = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+  EXPECT_EQ(r.spare(1, 2, 0, 0, 6), mark05);
+  EXPECT_EQ(r.spare(1, 2, 1, 0, 6), mark05);
+  EXPECT_TRUE(r.pageErased(1, 2, 2));
+  EXPECT_EQ(r.spare(4, 1, 0, 52, 12), (std::vector<u8>{0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                       0xFF, 0xFF}));
+  EXPECT_TRUE(r.pageErased(4, 1, 1));
+  // Image block 2 on socket 1 and image block 1 on socket 4 sit one block on.
+  EXPECT_EQ(r.page(1, 3, 0), std::vector<u8>(job.image.begin() + 2 * 64 * 2112, job.image.begin() + (2 * 64 + 1) * 2112));
+  EXPECT_EQ(r.page(4, 2, 0), std::vector<u8>(job.image.begin() + 64 * 2112, job.image.begin() + (64 + 1) * 2112));
+  EXPECT_EQ(r.page(2, 2, 0), std::vector<u8>(job.image.begin() + 2 * 64 * 2112, job.image.begin() + (2 * 64 + 1) * 2112));
+}
+
+}  // namespace

@@ -47,7 +47,8 @@ TEST(Options, HelpExplainsEveryOptionAndTheExitStatuses) {
   std::ostringstream out, err;
   EXPECT_EQ(runCommand({"--help"}, out, err, false), 0);
   for (const char* word : {"--json FILE", "--state DIR", "--dump DIR", "--debug", "--help", "JOB.toml", "2112",
-                           "exit status", "  3  the module reported a fatal error"})
+                           "exit status", "  3  the module reported a fatal error", "work_space",
+                           "factory_mark_bytes", "factory_mark_pages", "0xFF past"})
     EXPECT_NE(out.str().find(word), std::string::npos) << word;
   EXPECT_TRUE(err.str().empty());
 }
@@ -64,7 +65,7 @@ const BadInput kBadJobs[] = {
     {"bad_socket_number.toml", ":3: sockets.5: socket number outside 1-4"},
     {"bad_setting_range.toml", ":4: settings.\"Error bits allowed in one page\": 4294967296 does not fit 32 bits"},
     {"bad_missing_image.toml", ":4: image.file: cannot open image "},
-    {"bad_window.toml", ":1: operations[1].blocks: window of blocks 4 to 8 goes past the image's 8 blocks"},
+    {"bad_window.toml", ":1: operations[1].blocks: window of blocks 4092 to 4096 goes past the device's 4096 blocks"},
 };
 
 // A job that would write everything: state, dumps, JSON report.

@@ -40,6 +40,8 @@ file = "img.bin"
 spare = false
 [sockets.2]
 factory_bad_blocks = [10, 11]
+factory_mark_bytes = [2048, 2101, 512]
+factory_mark_pages = [0, 31]
 [sockets.3]
 bit_flips = [{ block = 8, page = 1, byte = 5, mask = 0x07, stored = true }]
 program_fail = [{ block = 5, page = 3 }]
@@ -78,9 +80,13 @@ grown_bad_blocks = [300]
   EXPECT_TRUE(j.sockets[0].present);
   ASSERT_EQ(j.operations.size(), 5u);
   EXPECT_EQ(j.operations[1].kind, OpKind::IdCheck);
-  // Three data pages make one image block: the default window is that block.
+  EXPECT_EQ(j.sockets[1].factoryMarkBytes, (std::vector<uint32_t>{2048, 2101, 512}));
+  EXPECT_EQ(j.sockets[1].factoryMarkPages, (std::vector<uint32_t>{0, 31}));
+  EXPECT_TRUE(j.sockets[0].factoryMarkBytes.empty());
+  // Three data pages make one image block; a program runs over the whole
+  // device all the same (the host offers 0xFF past the image).
   EXPECT_EQ(j.operations[2].firstBlock, 0u);
-  EXPECT_EQ(j.operations[2].blocks, 1u);
+  EXPECT_EQ(j.operations[2].blocks, 4096u);
   EXPECT_EQ(j.operations[3].blocks, 8u);
   EXPECT_EQ(j.operations[3].socket, 2u);
   EXPECT_EQ(j.operations[3].output, dir.path() + "/out.bin");
@@ -144,10 +150,16 @@ const BadCase kBad[] = {
      ":1: operations[0].blocks: unknown key (expected one of: op)"},
     {"socket key on program", "operations = [{ op = \"program\", socket = 1 }]\n",
      ":1: operations[0].socket: unknown key"},
-    {"window past the image", "image.blocks = 16\noperations = [{ op = \"verify\", first_block = 10, blocks = 7 }]\n",
-     ":2: operations[0].blocks: window of blocks 10 to 16 goes past the image's 16 blocks"},
-    {"window start past the image", "image.blocks = 16\noperations = [{ op = \"program\", first_block = 16 }]\n",
-     ":2: operations[0].first_block: 16 is out of range (0 to 15)"},
+    {"window past the device", "image.blocks = 16\noperations = [{ op = \"verify\", first_block = 4090, blocks = 7 }]\n",
+     ":2: operations[0].blocks: window of blocks 4090 to 4096 goes past the device's 4096 blocks"},
+    {"window start past the device", "image.blocks = 16\noperations = [{ op = \"program\", first_block = 4096 }]\n",
+     ":2: operations[0].first_block: 4096 is out of range (0 to 4095)"},
+    {"factory mark past the page", "operations = [\"erase\"]\n[sockets.1]\nfactory_mark_bytes = [2048, 2112]\n",
+     ":3: sockets.1.factory_mark_bytes[1]: 2112 is out of range (0 to 2111)"},
+    {"factory mark on page 32", "operations = [\"erase\"]\n[sockets.1]\nfactory_mark_pages = [32]\n",
+     ":3: sockets.1.factory_mark_pages[0]: 32 is out of range (0 to 31)"},
+    {"no factory mark byte", "operations = [\"erase\"]\n[sockets.1]\nfactory_mark_bytes = []\n",
+     ":3: sockets.1.factory_mark_bytes: empty: name at least one position"},
     {"read socket 5", "operations = [{ op = \"read\", socket = 5 }]\n", ":1: operations[0].socket: 5 is out of range (1 to 4)"},
     {"generated image larger than the device", "image.blocks = 4097\noperations = [\"erase\"]\n",
      ":1: image.blocks: 4097 is out of range (1 to 4096)"},

@@ -6,6 +6,7 @@
 // error 33 (operation not implemented); such cases are skipped, not passed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -107,35 +108,36 @@ const JobCase kJobs[] = {
     {"boot_rom.toml", 0, {"passed", "passed", "passed", "passed"}},
 };
 
-TEST(Jobs, EachFailureKindFailsItsSocketOnly) {
-  std::vector<std::string> unavailable;
-  for (const JobCase& c : kJobs) {
-    SCOPED_TRACE(c.job);
-    TempDir dir;
-    Outcome o = run(jobsDir() + "/" + c.job, dir);
-    ASSERT_FALSE(o.report.is_null()) << o.err;
-    if (notImplemented(o.report)) {
-      EXPECT_EQ(o.status, 3);
-      unavailable.push_back(std::string(c.job) + " (" + notImplementedWhere(o.report) + ")");
-      continue;
-    }
-    EXPECT_EQ(o.status, c.status) << o.report.dump(2);
-    for (unsigned s = 0; s < 4; ++s) {
-      const std::string want = c.sockets[s];
-      const json& got = o.report["sockets"][s];
-      if (want == "*")
-        EXPECT_FALSE(got["passed"]) << "socket " << s + 1;
-      else
-        EXPECT_EQ(socketOutcome(got, want.find(' ') != std::string::npos && want != "ID check"), want)
-            << "socket " << s + 1 << "\n" << o.report.dump(2);
-    }
+// One case per job file, so that the jobs run side by side.
+class EachJob : public ::testing::TestWithParam<JobCase> {};
+
+TEST_P(EachJob, FailsItsSocketOnly) {
+  const JobCase& c = GetParam();
+  TempDir dir;
+  Outcome o = run(jobsDir() + "/" + c.job, dir);
+  ASSERT_FALSE(o.report.is_null()) << o.err;
+  if (notImplemented(o.report)) {
+    EXPECT_EQ(o.status, 3);
+    GTEST_SKIP() << "the module does not implement every operation yet: " << c.job << " ("
+                 << notImplementedWhere(o.report) << ")";
   }
-  if (!unavailable.empty()) {
-    std::string list;
-    for (const auto& u : unavailable) list += "\n  " + u;
-    GTEST_SKIP() << "the module does not implement every operation yet:" << list;
+  EXPECT_EQ(o.status, c.status) << o.report.dump(2);
+  for (unsigned s = 0; s < 4; ++s) {
+    const std::string want = c.sockets[s];
+    const json& got = o.report["sockets"][s];
+    if (want == "*")
+      EXPECT_FALSE(got["passed"]) << "socket " << s + 1;
+    else
+      EXPECT_EQ(socketOutcome(got, want.find(' ') != std::string::npos && want != "ID check"), want)
+          << "socket " << s + 1 << "\n" << o.report.dump(2);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Jobs, EachJob, ::testing::ValuesIn(kJobs), [](const ::testing::TestParamInfo<JobCase>& i) {
+  std::string name = i.param.job;
+  name = name.substr(0, name.find('.'));
+  return name;
+});
 
 TEST(Jobs, TableSchemeRefusesThisBuildsPage) {
   TempDir dir;
@@ -145,6 +147,28 @@ TEST(Jobs, TableSchemeRefusesThisBuildsPage) {
   ASSERT_TRUE(o.report.contains("fatal_error")) << o.report.dump(2);
   EXPECT_EQ(o.report["fatal_error"]["code"], 553);
   EXPECT_EQ(o.report["fatal_error"]["file"], "BBMgr_Skip_Partition_Table");
+}
+
+// The host offers program and verify windows over the whole device, 0xFF
+// past a small image: the engine takes them up to the scheme's program
+// count (Skip: 4016 blocks) and finds nothing to program or compare amiss.
+TEST(Jobs, ProgramAndVerifyWindowsRunPastTheImageToTheDevicesEnd) {
+  TempDir dir;
+  const std::string job = dir.path() + "/job.toml";
+  std::ofstream(job) << "operations = [\"power up\", \"erase\", \"program\", \"verify\", \"power down\"]\n"
+                        "[settings]\n\"Bad block handling type\" = 1\n"
+                        "[image]\nblocks = 2\n"
+                        "[sockets.3]\nfactory_bad_blocks = [1]\n";
+  Outcome o = run(job, dir, {"--debug"});
+  ASSERT_FALSE(o.report.is_null()) << o.err;
+  EXPECT_EQ(o.status, 0) << o.report.dump(2);
+  const std::vector<std::string> debug = o.report["debug"].get<std::vector<std::string>>();
+  auto has = [&](const std::string& line) { return std::find(debug.begin(), debug.end(), line) != debug.end(); };
+  EXPECT_TRUE(has("StdNand::Program_SM() blk 0 to 63"));
+  EXPECT_TRUE(has("StdNand::Program_SM() blk 4032 to 4095"));
+  EXPECT_TRUE(has("StdNand::Verify_SM() blk 3968 to 4015"));
+  EXPECT_EQ(o.report["operations"][2]["blocks"], 4096) << o.report["operations"][2].dump();
+  EXPECT_EQ(o.report["operations"][3]["blocks"], 4096) << o.report["operations"][3].dump();
 }
 
 TEST(Jobs, HyperFlowTakesTheImageFromTheStream) {
@@ -158,7 +182,7 @@ TEST(Jobs, HyperFlowTakesTheImageFromTheStream) {
   // A stream read from the wrong place would program and verify the same
   // wrong data: the gang-port path checks what the stream left.
   const std::string verify = dir.path() + "/verify.toml";
-  std::ofstream(verify) << "operations = [\"power up\", \"verify\", \"power down\"]\n"
+  std::ofstream(verify) << "operations = [\"power up\", { op = \"verify\", blocks = 4 }, \"power down\"]\n"
                            "[programmer]\nfpga = \"standard\"\n"
                            "[settings]\n\"Bad block handling type\" = 1\n"
                            "[image]\nblocks = 4\n"
@@ -213,7 +237,7 @@ TEST(Jobs, SkipSchemePlacesTheImageOnEachSocketsGoodBlocks) {
 TEST(Jobs, ReadWritesTheSelectedSocketsWindowToItsOutput) {
   TempDir dir;
   const std::string job = dir.path() + "/read.toml";
-  std::ofstream(job) << "operations = [\"power up\", \"erase\", \"program\",\n"
+  std::ofstream(job) << "operations = [\"power up\", \"erase\", { op = \"program\", blocks = 4 },\n"
                         "  { op = \"read\", socket = 3, first_block = 1, blocks = 3, output = \"read.bin\" },\n"
                         "  \"power down\"]\n"
                         "[settings]\n\"Bad block handling type\" = 1\n"

@@ -44,8 +44,9 @@ operations is optional; top-level keys go before the first [table]:
   operations = ["power up", "ID check", "blank check", "erase", "program",
                 "verify", "read", "power down"]   any of them, in any order;
       program, verify and read also as { op = "program", first_block = 0,
-      blocks = 16 } (default: the whole image), a read also with socket = 1-4
-      and output = "FILE" (the window as read)
+      blocks = 16 } (default: program and verify the whole device, 0xFF past
+      the image, as a scheme may write past it; read the whole image), a
+      read also with socket = 1-4 and output = "FILE" (the window as read)
   [programmer] fpga = "standard", "page engine" (default), "hyper-flow", or
       a version register value such as 0x0300F111; work_space = bytes of the
       host's work space (default: none)
@@ -54,7 +55,11 @@ operations is optional; top-level keys go before the first [table]:
       pages) or false (2048 data bytes a page, spare reads 0xFF); without a
       file, blocks = N gives a generated image (default: the whole device)
   [sockets.N] (N = 1-4) present = false (empty socket),
-      factory_bad_blocks = [..], grown_bad_blocks = [..] (marked at the
+      factory_bad_blocks = [..], factory_mark_bytes = [..] (byte positions
+      of the factory mark in the page, 0-2111, default [2048]: spare byte 0;
+      e.g. [2048, 2053] for spare bytes 0 and 5, [512] for a main-area byte),
+      factory_mark_pages = [..] (pages of the block with the mark, 0-31,
+      default [0]), grown_bad_blocks = [..] (marked at the
       block's first erase or program), erase_fail = [..],
       program_fail = [{ block, page, partial }],
       bit_flips = [{ block, page, byte, mask, stored }] (stored = false: the

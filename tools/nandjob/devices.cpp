@@ -60,6 +60,11 @@ nand::Config deviceConfig(const SocketSpec& s) {
     c.deviceId = s.id[1];
     c.extraId.assign(s.id.begin() + 2, s.id.end());
   }
+  c.badMarkBytes = s.factoryMarkBytes;
+  if (!s.factoryMarkPages.empty()) {
+    c.badMarkPages = 0;
+    for (uint32_t p : s.factoryMarkPages) c.badMarkPages |= 1u << p;
+  }
   nand::Faults& f = c.faults;
   f.factoryBad = s.factoryBad;
   f.grownBad = s.grownBad;

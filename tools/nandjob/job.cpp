@@ -258,8 +258,8 @@ uint32_t parseImage(const Checker& c, const toml::table* t, const std::string& b
 
 void parseSocket(const Checker& c, const toml::table& t, const std::string& path, SocketSpec& s) {
   c.onlyKeys(t, path,
-             {"present", "factory_bad_blocks", "grown_bad_blocks", "erase_fail", "program_fail", "bit_flips",
-              "stuck_busy", "id", "write_protect"});
+             {"present", "factory_bad_blocks", "factory_mark_bytes", "factory_mark_pages", "grown_bad_blocks",
+              "erase_fail", "program_fail", "bit_flips", "stuck_busy", "id", "write_protect"});
   for (auto&& [k, v] : t) {
     const std::string name(k.str());
     const std::string key = path + "." + name;
@@ -267,6 +267,14 @@ void parseSocket(const Checker& c, const toml::table& t, const std::string& path
       s.present = c.boolean(v, key);
     } else if (name == "factory_bad_blocks") {
       s.factoryBad = c.blockList(v, key);
+    } else if (name == "factory_mark_bytes" || name == "factory_mark_pages") {
+      const toml::array& a = c.array(v, key);
+      const bool bytes = name == "factory_mark_bytes";
+      if (a.empty()) c.fail(v.source(), key, "empty: name at least one position");
+      std::vector<uint32_t>& out = bytes ? s.factoryMarkBytes : s.factoryMarkPages;
+      for (size_t i = 0; i < a.size(); ++i)
+        out.push_back(uint32_t(c.number(a[i], key + "[" + std::to_string(i) + "]", 0,
+                                        bytes ? Geometry::kPageBytes - 1 : kMarkPages - 1)));
     } else if (name == "grown_bad_blocks") {
       s.grownBad = c.blockList(v, key);
     } else if (name == "erase_fail") {
@@ -356,8 +364,8 @@ Operation parseOperation(const Checker& c, const toml::node& n, const std::strin
   op.kind = it->kind;
 
   const bool windowed = op.kind == OpKind::Program || op.kind == OpKind::Verify || op.kind == OpKind::Read;
-  // Program and verify compare against the image; a read may cover the whole device.
-  const uint32_t limit = op.kind == OpKind::Read ? Geometry::kBlocks : imageBlocks;
+  // Windows may cover the whole device: past the image the host offers 0xFF.
+  const uint32_t limit = Geometry::kBlocks;
   if (t) {
     if (op.kind == OpKind::Read)
       c.onlyKeys(*t, key, {"op", "first_block", "blocks", "socket", "output"});
@@ -371,16 +379,17 @@ Operation parseOperation(const Checker& c, const toml::node& n, const std::strin
   const toml::node* first = t ? t->get("first_block") : nullptr;
   const toml::node* blocks = t ? t->get("blocks") : nullptr;
   if (first) op.firstBlock = uint32_t(c.number(*first, key + ".first_block", 0, limit - 1));
-  // By default the window runs to the end of the image (of the device for a
-  // read that starts past the image).
-  op.blocks = (imageBlocks > op.firstBlock ? imageBlocks : limit) - op.firstBlock;
+  // By default program and verify run to the device's end (a scheme may
+  // write past the image: control, re-mark and table blocks), a read to the
+  // end of the image (of the device for one that starts past the image).
+  op.blocks = (op.kind == OpKind::Read && imageBlocks > op.firstBlock ? imageBlocks : limit) - op.firstBlock;
   if (blocks) {
     op.blocks = uint32_t(c.number(*blocks, key + ".blocks", 1, Geometry::kBlocks));
     if (uint64_t(op.firstBlock) + op.blocks > limit)
       c.fail(blocks->source(), key + ".blocks",
              "window of blocks " + std::to_string(op.firstBlock) + " to " +
-                 std::to_string(uint64_t(op.firstBlock) + op.blocks - 1) + " goes past the " +
-                 (op.kind == OpKind::Read ? "device's " : "image's ") + std::to_string(limit) + " blocks");
+                 std::to_string(uint64_t(op.firstBlock) + op.blocks - 1) + " goes past the device's " +
+                 std::to_string(limit) + " blocks");
   }
   if (t && op.kind == OpKind::Read) {
     if (auto* s = t->get("socket")) op.socket = unsigned(c.number(*s, key + ".socket", 1, Geometry::kSockets));

@@ -25,6 +25,10 @@
 //   [sockets.N]               # N = 1..4; an absent socket is present and clean
 //   present = true
 //   factory_bad_blocks = [10]
+//   factory_mark_bytes = [2048, 2053]  # byte positions of the factory mark
+//                             # in the page (default [2048]: spare byte 0)
+//   factory_mark_pages = [0, 1]        # pages of the block carrying it
+//                             # (0-31; default [0])
 //   grown_bad_blocks = [300]  # marked at the block's first erase or program
 //   erase_fail = [30]
 //   program_fail = [{ block = 5, page = 3, partial = false }]
@@ -55,6 +59,9 @@ struct Geometry : nand::Geometry {
 };
 
 enum class FpgaKind { Standard, PageEngine, HyperFlow, Version };
+
+// Pages of a block the factory mark may sit on (from page 0).
+constexpr uint32_t kMarkPages = 32;
 
 struct Programmer {
   FpgaKind kind = FpgaKind::PageEngine;
@@ -94,6 +101,10 @@ enum class BusyKind { Reset, Read, Program, Erase, All };
 struct SocketSpec {
   bool present = true;
   std::vector<uint32_t> factoryBad;
+  // Where the factory mark sits: byte positions in the page and pages of the
+  // block (empty: the device's default, spare byte 0 of page 0).
+  std::vector<uint32_t> factoryMarkBytes;
+  std::vector<uint32_t> factoryMarkPages;
   std::vector<uint32_t> grownBad;
   std::vector<uint32_t> eraseFail;
   std::vector<ProgramFault> programFail;

@@ -144,8 +144,7 @@ void JobRun::configureHost() {
     return count;
   });
   if (job_.programmer.workSpaceBytes) host_.setWorkSpaceSize(job_.programmer.workSpaceBytes);
-  // The program map holds the blocks the image covers.
-  for (uint32_t b = image_.blocks(); b < Geometry::kBlocks; ++b) host_.setSectorEnabled(1, b, false);
+  // Every block stays in the program map: a scheme may write past the image.
   bool programJob = std::any_of(job_.operations.begin(), job_.operations.end(),
                                 [](const Operation& o) { return o.kind == OpKind::Program; });
   host_.setJobType(programJob ? 1 : 0);
@@ -202,8 +201,9 @@ uint32_t JobRun::windowed(const Operation& op) {
     ipi.first_sector = first;
     ipi.num_sectors = n;
     // With a Hyper-Flow FPGA the module takes program and verify data from
-    // the mass-storage stream, when it supports that.
-    if (streaming_ && op.kind != OpKind::Read) {
+    // the mass-storage stream, when it supports that; the stream ends with
+    // the image, the windows past it are the host's 0xFF in memory.
+    if (streaming_ && op.kind != OpKind::Read && offset < image_.sizeBytes()) {
       ipi.src_kind = ImagePageInfo::kSrcMassStorage;
       ipi.stream_offset = offset;
     } else {
