@@ -7,7 +7,7 @@
 //
 // Aims (the project's speed rule): Hamming codes at least 0.8, BCH over
 // GF(2^13) at least 0.08 and over GF(2^15) at least 0.06, Reed-Solomon at
-// least 0.025.
+// least 0.025, the parametrised CRC at least 0.25.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -15,6 +15,7 @@
 #include <memory>
 #include <random>
 
+#include "Crc.h"
 #include "ReedSolomon.h"
 #include "ecc.h"
 #include "schemes/control_block/BBMgr_ADI_XSR.h"
@@ -239,9 +240,20 @@ void BM_ADI_XSR_GetECC(benchmark::State& s) {
   Stream(s, 512, [&scheme](u8* p) { u8 out[3]; scheme.GetECC(p, out); benchmark::DoNotOptimize(out); });
 }
 
+// The parametrised CRC over a 2048-byte main area (the list page's CRC-32/
+// MPEG-2) and a reflected set (CRC-32).
+void BM_Crc32Mpeg2(benchmark::State& s) {
+  static const Crc crc(Crc::kCrc32Mpeg2);
+  Stream(s, 2048, [](u8* p) { benchmark::DoNotOptimize(crc.Compute(p, 2048)); });
+}
+void BM_Crc32(benchmark::State& s) {
+  static const Crc crc(Crc::kCrc32);
+  Stream(s, 2048, [](u8* p) { benchmark::DoNotOptimize(crc.Compute(p, 2048)); });
+}
+
 }  // namespace
 
-BENCHMARK(BM_memcpy)->Arg(3)->Arg(512)->Arg(515)->Arg(519)->Arg(520)->Arg(524)->Arg(528)->Arg(2080)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_memcpy)->Arg(3)->Arg(512)->Arg(515)->Arg(519)->Arg(520)->Arg(524)->Arg(528)->Arg(2048)->Arg(2080)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EccGen3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_make_ecc_512)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EccGen_S)->Unit(benchmark::kMillisecond);
@@ -268,5 +280,7 @@ BENCHMARK(BM_ComputeNFC_ECC_IMX35)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MixedStyleMPF_ChunkParity)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GBBM2_PIA_RFS121_GetECC)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ADI_XSR_GetECC)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Crc32Mpeg2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Crc32)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -1,7 +1,10 @@
 // Parametrised table-driven CRC of width 1-32 bits: generator polynomial
 // (without its top bit), initial register, input and output reflection and
-// final XOR, in the usual model of those six values. One table of 256 words
-// per parameter set, built at construction; Update runs a byte at a time.
+// final XOR, in the usual model of those six values. Eight tables of 256
+// words per parameter set, built at construction; Update takes eight bytes a
+// step (slicing by 8) and the rest a byte at a time. Narrow widths keep the
+// register top-aligned (or, reflected, low-aligned) in 32 bits, so one path
+// serves every width.
 //
 // Users: the "Skip CelmoOne" list page (CRC-32/MPEG-2); also meant for the
 // HVRS partition scheme's list pages, the FlashFX 3.3 header block, the
@@ -45,7 +48,7 @@ class Crc {
  private:
   Params m_p;
   u32 m_mask;
-  u32 m_table[256];
+  u32 m_table[8][256];
 };
 
 // Lowest `bits` bits of v in reverse order.
