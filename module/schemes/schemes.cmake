@@ -3,8 +3,12 @@
 # fails otherwise.
 set(_s ${CMAKE_CURRENT_SOURCE_DIR}/schemes)
 set(MODULE_SCHEME_SOURCES
+  ${_s}/tables_filesystem/BBMgr_MODE4.cpp
+  ${_s}/tables_filesystem/BBMgr_MODE5.cpp
+  ${_s}/tables_filesystem/BBMgr_FS.cpp
   ${_s}/control_block/BBMgr_GBBM2.cpp
   ${_s}/control_block/BBMgr_GBBM2_UPCB.cpp
+  ${_s}/tables_filesystem/BBMgr_Skip_CelmoOne.cpp
   ${_s}/skip_partition/BBMgr_Skip_BBMark.cpp
   ${_s}/skip_partition/BBMgr_1000_Logical_Block_Skip.cpp
   ${_s}/skip_partition/BBMgr_1000_Logical_Block_Skip_2.cpp

@@ -106,6 +106,11 @@ const JobCase kJobs[] = {
     // Relocation schemes.
     {"monahans.toml", 0, {"passed", "passed", "passed", "passed"}},
     {"boot_rom.toml", 0, {"passed", "passed", "passed", "passed"}},
+    // Table-block, remap-table and list-page schemes.
+    {"table_mode4.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"table_mode5.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"table_fs.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"table_celmo_one.toml", 1, {"passed", "passed", "passed", "read 0x00000000"}},
 };
 
 // One case per job file, so that the jobs run side by side.
