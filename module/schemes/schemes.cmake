@@ -66,6 +66,7 @@ set(MODULE_SCHEME_SOURCES
   ${_s}/skip_partition/BBMgr_XKT_Q740_04.cpp
   ${_s}/skip_partition/BBMgr_PentrelMPF_V2.cpp
   ${_s}/controller_ecc/BBMgr_BootRom.cpp
+  ${_s}/tables_filesystem/BBMgr_Skip_QXF_BBT.cpp
   ${_s}/controller_ecc/BBMgr_Monahans_InternalECC.cpp
   ${_s}/controller_ecc/BBMgr_Monahans_InternalECC_V2.cpp
   ${_s}/skip_partition/BBMgr_MTK_Android_NAND_6516.cpp

@@ -153,7 +153,7 @@ inline const std::vector<Row> kRows = {
     {0xDE, "Fendrick RBA style", "BBMgrFendrickRBA", "BBMgr_Fendrick_RBA", kToBuild, {}},
     {0xDD, "Pentrel Multiple Partition V2 style", "BBMgr_PentrelMPF_V2", "..\\BBMgr_PentrelMPF_V2.cpp", kBuilt, UnusedSlots("QMP Partition ", 1, 16)},
     {0xE1, "Boot Rom", "BBMgr_BootRom", "BBMgr_BootRom", kBuilt, {{"RBA area: Number of blocks", 80}}},
-    {0xE3, "Skip_QXF_BBT", "BBMgr_QXF_BBT", "BBMgr_Skip_QXF_BBT", kToBuild, {}},
+    {0xE3, "Skip_QXF_BBT", "BBMgr_QXF_BBT", "BBMgr_Skip_QXF_BBT", kBuilt, {}},
     {0xE6, "Monahans with InternalECC", "BBMgr_Monahans_InternalECC", "BBMgr_Monahans_InternalECC", kBuilt, {{"MON: Number of Reserved blocks", 80}}},
     {0xE9, "Monahans with InternalECC V2", "BBMgr_Monahans_InternalECC_V2", "BBMgr_Monahans_InternalECC_V2", kBuilt, {{"MON: Number of Reserved blocks", 80}}},
     {0xB9, "MTK KPZ/RN4/TB7 Style V306", "BBMgr_MTK_KPZ_V306", "BBMgr_MTK_KPZ_V306", kToBuild, {}},

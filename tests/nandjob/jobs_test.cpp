@@ -111,6 +111,7 @@ const JobCase kJobs[] = {
     {"table_mode5.toml", 0, {"passed", "passed", "passed", "passed"}},
     {"table_fs.toml", 0, {"passed", "passed", "passed", "passed"}},
     {"table_celmo_one.toml", 1, {"passed", "passed", "passed", "read 0x00000000"}},
+    {"qxf_bbt.toml", 1, {"passed", "erase 0x00FFF000", "passed", "passed"}},
 };
 
 // One case per job file, so that the jobs run side by side.

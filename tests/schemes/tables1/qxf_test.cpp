@@ -1,0 +1,222 @@
+// The QXF bad-block table scheme (0xE3): the table pages' line-parity words
+// against a bitwise model and fixed vectors, and whole four-socket jobs whose
+// devices are read back against the test's own table layout.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "QxfBbtScheme.h"
+#include "common/scheme_job.h"
+
+namespace {
+
+using scheme_job::Job;
+using scheme_job::Result;
+using Bytes = std::vector<u8>;
+
+// Straight from the bit addresses: P_j over the set bits whose address has
+// bit j set, Q_j over those with it clear.
+u16 BitwiseEcc1(const u8* chunk) {
+  u32 p = 0, q = 0;
+  for (u32 a = 0; a < 2048; ++a)
+    if ((chunk[a / 8] >> (a % 8)) & 1)
+      for (u32 j = 0; j < 11; ++j) {
+        if ((a >> j) & 1)
+          p ^= 1u << j;
+        else
+          q ^= 1u << j;
+      }
+  u32 w = p | (q & 1) << 12 | ((q >> 1) & 1) << 13;
+  u32 par = 0;
+  for (u32 b = 1; b <= 10; ++b) par ^= (w >> b) & 1;
+  par ^= (w >> 13) & 1;
+  return u16(w | par << 15);
+}
+
+TEST(QxfEcc, VectorsAndTheBitwiseModelOnRandomChunks) {
+  struct Case {
+    const char* name;
+    Bytes chunk;
+    u16 word;
+  };
+  Bytes bit0(256, 0), bit2047(256, 0), abc(256, 0), header0(256, 0), header1(256, 0);
+  bit0[0] = 0x01;
+  bit2047[255] = 0x80;
+  std::memcpy(abc.data(), "abc", 3);
+  // the first 256 bytes of a header page with count 0, copies 0 and 1
+  for (Bytes* h : {&header0, &header1}) {
+    std::fill(h->begin() + 31, h->end(), 0xFF);
+    std::memcpy(h->data(), "BBT", 3);
+    (*h)[13] = 0x02;
+  }
+  header1[8] = 1;
+  const Case cases[] = {
+      {"zeros", Bytes(256, 0), 0x0000}, {"ones", Bytes(256, 0xFF), 0x0000}, {"bit 0", bit0, 0xB000},
+      {"bit 2047", bit2047, 0x07FF},     {"abc", abc, 0xB00B},              {"BBT0 header", header0, 0x1079},
+      {"BBT1 header", header1, 0x2039},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(QxfBbtScheme::Ecc1Word(c.chunk.data()), c.word) << c.name;
+    EXPECT_EQ(BitwiseEcc1(c.chunk.data()), c.word) << c.name;
+  }
+  std::mt19937 rng(11);
+  Bytes buf(2048);
+  for (int round = 0; round < 50; ++round) {
+    for (u8& b : buf) b = u8(rng() >> (round % 3 == 0 ? 28 : 0));  // sparse and dense
+    u16 words[9] = {};
+    EXPECT_EQ(QxfBbtScheme::NAND_m_Ecc1Calculate(buf.data(), words, 2048), words + 8);
+    for (u32 m = 0; m < 8; ++m) ASSERT_EQ(words[m], BitwiseEcc1(buf.data() + 256 * m)) << round << "/" << m;
+    EXPECT_EQ(words[8], 0);
+  }
+}
+
+// ---- whole jobs -----------------------------------------------------------
+
+constexpr u32 kPage = 2112;
+
+bool IsBad(const std::vector<u32>& bad, u32 b) { return std::find(bad.begin(), bad.end(), b) != bad.end(); }
+
+std::vector<u32> Good(const std::vector<u32>& bad, u32 dev) {
+  std::vector<u32> good;
+  for (u32 b = 0; b < dev; ++b)
+    if (!IsBad(bad, b)) good.push_back(b);
+  return good;
+}
+
+void PutEcc(Bytes& p) {
+  for (u32 m = 0; m < 8; ++m) {
+    const u16 w = BitwiseEcc1(p.data() + 256 * m);
+    p[2048 + 2 * m] = u8(w);
+    p[2048 + 2 * m + 1] = u8(w >> 8);
+  }
+}
+
+Bytes HeaderPage(u32 copy, u32 count) {
+  Bytes p(kPage, 0xFF);
+  std::fill(p.begin(), p.begin() + 31, 0);
+  std::memcpy(p.data(), "BBT", 3);
+  p[8] = u8(copy);
+  p[13] = 0x02;
+  for (int k = 0; k < 4; ++k) p[16 + k] = u8(count >> (8 * k));
+  PutEcc(p);
+  return p;
+}
+
+Bytes MapPage(const std::vector<u32>& bad) {
+  Bytes p(kPage, 0xFF);
+  for (u32 b : bad) p[b / 4] &= u8(~(3u << (2 * (b % 4))));
+  PutEcc(p);
+  return p;
+}
+
+Bytes ImagePage(const Job& job, u32 block, u32 page) {
+  const nand::Geometry& g = job.geometry;
+  const size_t at = (size_t(block) * g.pagesPerBlock + page) * g.pageBytes();
+  Bytes p(g.pageBytes(), 0xFF);
+  if (at < job.image.size())
+    std::copy_n(job.image.begin() + long(at), std::min<size_t>(p.size(), job.image.size() - at), p.begin());
+  return p;
+}
+
+Job QxfJob(u32 imageBlocks) {
+  Job job;
+  job.scheme = 0xE3;
+  job.badBlockMax = 4;
+  job.workSpaceBytes = 16 * kPage;
+  job.image = scheme_job::MakeImage(job.geometry, imageBlocks, 4);
+  // the engine reads the marks at the scheme's offset, spare byte 48
+  for (scheme_job::Socket& s : job.sockets) s.markBytes = {2048 + 48};
+  job.socket(1).factoryBad = {63};  // the top block: BBT0 on 62, BBT1 on 61
+  job.socket(2).factoryBad = {7, 30};
+  job.socket(3).factoryBad = {1, 62};
+  return job;
+}
+
+// The image on the good blocks from block 0, BBT0 and BBT1 on the two
+// highest good blocks, nothing else written.
+void CheckQxfLayout(const Job& job, const Result& r, int n, u32 imageBlocks) {
+  SCOPED_TRACE("socket " + std::to_string(n));
+  const std::vector<u32>& bad = job.sockets[size_t(n - 1)].factoryBad;
+  const std::vector<u32> good = Good(bad, 64);
+  std::vector<bool> written(64, false);
+  for (u32 l = 0; l < imageBlocks; ++l) {
+    written[good[l]] = true;
+    for (u32 pg = 0; pg < 64; ++pg) ASSERT_EQ(r.page(n, good[l], pg), ImagePage(job, l, pg)) << l << "/" << pg;
+  }
+  std::vector<u32> sorted = bad;
+  std::sort(sorted.begin(), sorted.end());
+  const u32 bbt0 = good[good.size() - 1], bbt1 = good[good.size() - 2];
+  EXPECT_EQ(r.page(n, bbt0, 0), HeaderPage(0, u32(bad.size())));
+  EXPECT_EQ(r.page(n, bbt0, 1), MapPage(sorted));
+  EXPECT_EQ(r.page(n, bbt1, 0), HeaderPage(1, u32(bad.size())));
+  EXPECT_EQ(r.page(n, bbt1, 1), MapPage(sorted));
+  written[bbt0] = written[bbt1] = true;
+  for (u32 pg = 2; pg < 64; ++pg) EXPECT_TRUE(r.pageErased(n, bbt0, pg) && r.pageErased(n, bbt1, pg));
+  for (u32 b = 0; b < 64; ++b)
+    if (!written[b] && !IsBad(bad, b)) {
+      EXPECT_TRUE(r.blockErased(n, b)) << b;
+    }
+}
+
+TEST(QxfJobs, ImageSkippedAndBothTablesOnTheTwoHighestGoodBlocks) {
+  const Job job = QxfJob(10);
+  const Result r = scheme_job::run(job);
+  ASSERT_TRUE(r.passed()) << r.summary();
+  EXPECT_EQ(r.page(1, 62, 1)[15], 0x3F);  // block 63 bad
+  for (int n = 1; n <= 4; ++n) CheckQxfLayout(job, r, n, 10);
+  // the two table blocks enabled for programming, committed once
+  ASSERT_GE(r.sectorEnableCalls.size(), 2u);
+  EXPECT_EQ(r.sectorEnableCalls[0], (host::SectorEnableCall{1, 63, true}));
+  EXPECT_EQ(r.sectorEnableCalls[1], (host::SectorEnableCall{1, 62, true}));
+  EXPECT_EQ(r.sectorTableUpdates, 1u);
+}
+
+// A socket whose image would reach its lower table block is failed; the
+// others keep their image and tables.
+TEST(QxfJobs, ImageReachingATableBlockFailsItsSocket) {
+  Job job = QxfJob(60);
+  job.socket(4).factoryBad = {2, 3, 50};  // 61 good blocks: image block 59 is BBT1's block
+  const Result r = scheme_job::run(job);
+  EXPECT_TRUE(r.failed(4)) << r.summary();
+  EXPECT_TRUE(r.logged("Image reaches the bad block table on DUT1"));
+  for (const scheme_job::OpResult& o : r.operations) EXPECT_TRUE(o.ran && !o.fatal) << r.summary();
+  for (int n = 1; n <= 3; ++n) {
+    EXPECT_FALSE(r.failed(n));
+    CheckQxfLayout(job, r, n, 60);
+  }
+}
+
+TEST(QxfJobs, RefusedSetUps) {
+  struct Case {
+    const char* name;
+    nand::Geometry g;
+    u32 workSpace;
+    u32 code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"512-byte pages", scheme_job::SmallPage16(64), 16 * 528, 553, "Not supported NAND GEOMETRY "},
+      {"work space a byte short", scheme_job::DefaultGeometry(64), 16 * kPage - 1, 545,
+       "Work Space not large enough, check Database !!!"},
+      {"no work space", scheme_job::DefaultGeometry(64), 0, 545, "Work Space not large enough, check Database !!!"},
+      {"8193 blocks", scheme_job::DefaultGeometry(8193), 16 * kPage, 553, "Device blocks do not fit the bad block table"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Job job;
+    job.scheme = 0xE3;
+    job.geometry = c.g;
+    job.workSpaceBytes = c.workSpace;
+    job.image = scheme_job::MakeImage(c.g, 1);
+    const Result r = scheme_job::run(job);
+    ASSERT_FALSE(r.errors.empty());
+    EXPECT_EQ(r.errors[0].code, c.code);
+    EXPECT_EQ(r.errors[0].message, c.message);
+  }
+}
+
+}  // namespace
