@@ -18,6 +18,22 @@ using scheme_job::Job;
 using scheme_job::Result;
 using Bytes = std::vector<u8>;
 
+// Small pages, so that devices of many blocks stay small.
+nand::Geometry Page512(u32 blocks) {
+  nand::Geometry g;
+  g.mainBytes = 512;
+  g.spareBytes = 16;
+  g.pagesPerBlock = 32;
+  g.blocks = blocks;
+  return g;
+}
+
+// Fewer pages a block (32 at least).
+nand::Geometry Sparse(nand::Geometry g, u32 pagesPerBlock) {
+  g.pagesPerBlock = pagesPerBlock;
+  return g;
+}
+
 bool IsBad(const std::vector<u32>& bad, u32 b) { return std::find(bad.begin(), bad.end(), b) != bad.end(); }
 
 // The n-th good block (from 0) at or above start.
@@ -191,7 +207,7 @@ TEST(ModeTablePages, CountFieldAndEntries) {
   {
     Job job;
     job.scheme = kMode5.id;
-    job.geometry = scheme_job::DefaultGeometry(4096);
+    job.geometry = Page512(4096);
     job.badBlockMax = 8;
     job.image = scheme_job::MakeImage(job.geometry, 2);
     job.socket(3).factoryBad = {0x0102, 0x0345, 0x0FFF};
@@ -207,7 +223,7 @@ TEST(ModeTablePages, CountFieldAndEntries) {
   {
     Job job;
     job.scheme = kMode4.id;
-    job.geometry = scheme_job::DefaultGeometry(512);
+    job.geometry = Sparse(scheme_job::DefaultGeometry(512), 32);
     job.badBlockMax = 256;
     job.image = scheme_job::MakeImage(job.geometry, 2);
     for (u32 b = 2; b <= 256; ++b) job.socket(2).factoryBad.push_back(b);
@@ -215,7 +231,7 @@ TEST(ModeTablePages, CountFieldAndEntries) {
                       scheme_job::Op::Verify, scheme_job::Op::PowerDown};
     const Result r = scheme_job::run(job);
     ASSERT_TRUE(r.passed()) << r.summary();
-    const Bytes p = r.page(2, 0, 63);
+    const Bytes p = r.page(2, 0, 1);
     EXPECT_EQ(p[16], 0x00);  // 256 modulo 256
     EXPECT_EQ(p, ModeTablePage(kMode4, job.geometry, job.socket(2).factoryBad));
     EXPECT_EQ(r.page(2, 1, 0), ImagePage(job, 0, 0));
@@ -256,7 +272,7 @@ Bytes FsPage0(const Job& job, const std::vector<FsPair>& pairs, bool bigEndian) 
 TEST(FsJobs, BadBlocksMovedIntoTheReserveAndThePairsInBlockZeroPageZero) {
   Job job;
   job.scheme = 0x0B;
-  job.geometry = scheme_job::DefaultGeometry(1024);
+  job.geometry = Page512(1024);
   job.badBlockMax = 20;
   job.image = scheme_job::MakeImage(job.geometry, 12, 3);
   job.socket(1).factoryBad = {5, 1004, 1006};
@@ -309,7 +325,7 @@ TEST(FsJobs, PairByteOrderOnSixteenBitDevices) {
   const Case cases[] = {
       {scheme_job::SmallPage16(1024), 0, true},
       {scheme_job::SmallPage16(1024), 1, false},
-      {scheme_job::DefaultGeometry(1024), 0, false},
+      {Page512(1024), 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.g.busWidth) + "-bit, option 8 = " + std::to_string(c.option8));
@@ -381,15 +397,6 @@ Bytes CelmoListPage(const nand::Geometry& g, std::vector<u32> bad) {
   return p;
 }
 
-nand::Geometry Page512(u32 blocks) {
-  nand::Geometry g;
-  g.mainBytes = 512;
-  g.spareBytes = 16;
-  g.pagesPerBlock = 32;
-  g.blocks = blocks;
-  return g;
-}
-
 TEST(CelmoJobs, ListPageInBlockZeroPageFifteenAndTheImageSkipped) {
   for (const nand::Geometry& g : {scheme_job::DefaultGeometry(64), Page512(64)}) {
     SCOPED_TRACE(std::to_string(g.mainBytes) + "-byte pages");
@@ -442,13 +449,13 @@ TEST(CelmoJobs, ListPageVectors) {
     Bytes bytes;
   };
   const Case cases[] = {
-      {scheme_job::DefaultGeometry(512), {}, 0,
+      {Sparse(scheme_job::DefaultGeometry(512), 32), {}, 0,
        {0xCE, 0xFA, 0xAD, 0xBA, 0, 0, 0, 0, 0xAF, 0xDE, 0xFE, 0xCA, 0xFF}},
-      {scheme_job::DefaultGeometry(512), {}, 2048, {0xFF, 0xA0, 0x25, 0x62, 0xC5, 0xFF}},
+      {Sparse(scheme_job::DefaultGeometry(512), 32), {}, 2048, {0xFF, 0xA0, 0x25, 0x62, 0xC5, 0xFF}},
       {Page512(512), {}, 511, {0xFF, 0xB4, 0x03, 0xB6, 0x3E, 0xFF, 0xFF}},
-      {scheme_job::DefaultGeometry(512), {2, 0x105}, 4,
+      {Sparse(scheme_job::DefaultGeometry(512), 32), {2, 0x105}, 4,
        {0x02, 0, 0, 0, 0x02, 0, 0, 0, 0x05, 0x01, 0, 0, 0xAF, 0xDE, 0xFE, 0xCA, 0xFF}},
-      {scheme_job::DefaultGeometry(512), {2, 0x105}, 2048, {0xFF, 0xBA, 0xC0, 0x88, 0xB0, 0xFF}},
+      {Sparse(scheme_job::DefaultGeometry(512), 32), {2, 0x105}, 2048, {0xFF, 0xBA, 0xC0, 0x88, 0xB0, 0xFF}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.g.mainBytes) + " at " + std::to_string(c.at));
