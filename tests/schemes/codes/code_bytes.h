@@ -25,6 +25,13 @@ inline Bytes Random(std::mt19937& rng, size_t n) {
   return d;
 }
 
+// A zero block of the given size with one bit set.
+inline Bytes OneBit(size_t bytes, size_t byte, int bit) {
+  Bytes d(bytes, 0);
+  d[byte] = static_cast<u8>(1 << bit);
+  return d;
+}
+
 inline Bytes Cat(std::initializer_list<Bytes> parts) {
   Bytes out;
   for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());

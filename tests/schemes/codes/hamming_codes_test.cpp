@@ -20,15 +20,11 @@ namespace {
 
 using code_bytes::Bytes;
 using code_bytes::Hex;
+using code_bytes::OneBit;
 using code_bytes::Random;
 using reference_codes::NaiveSector;
 using reference_codes::NaiveSpare;
 
-Bytes OneBit(size_t bytes, int byte, int bit) {
-  Bytes d(bytes, 0);
-  if (byte >= 0) d[byte] = static_cast<u8>(1 << bit);
-  return d;
-}
 
 using SixByte = void (*)(const unsigned char*, unsigned char*, unsigned char);
 const SixByte kSixByteOwners[] = {ECC_Monahans_6BYTE, BBMgr_Monahans_InternalECC_V2::ECC_Monahans_6BYTE,
