@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "LineParity.h"
+#include "WordLoad.h"
 
 namespace mtk_ftl {
 namespace {
@@ -25,7 +26,8 @@ void Put(u8* spare, const PageGeometry& g, u32 at, const u8* bytes, u32 n) {
 }
 
 void PutU32(u8* spare, const PageGeometry& g, u32 at, u32 v) {
-  const u8 b[4] = {static_cast<u8>(v), static_cast<u8>(v >> 8), static_cast<u8>(v >> 16), static_cast<u8>(v >> 24)};
+  u8 b[4];
+  PutLe32(b, v);
   Put(spare, g, at, b, 4);
 }
 

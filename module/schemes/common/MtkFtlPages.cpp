@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "WordLoad.h"
+
 namespace mtk_ftl {
 namespace {
 
@@ -11,15 +13,6 @@ constexpr u32 kBImageBit = 0x80;
 constexpr u32 kTagEnfb = 0x01;
 constexpr u32 kTagResb = 0x02;
 constexpr u32 kAlsoFirstEntry = 0x08;
-
-void PutU32(u8* at, u32 v) {
-  at[0] = static_cast<u8>(v);
-  at[1] = static_cast<u8>(v >> 8);
-  at[2] = static_cast<u8>(v >> 16);
-  at[3] = static_cast<u8>(v >> 24);
-}
-
-u32 GetU32(const u8* at) { return at[0] | at[1] << 8 | at[2] << 16 | static_cast<u32>(at[3]) << 24; }
 
 // What the format and the kept-apart partitions make of the table: the
 // first partition of the records and where the records of real partitions
@@ -55,7 +48,7 @@ bool MakeSpacePage(u8* page, u32 mainBytes, const CodeTable& t, const Rec& rec) 
   const u32 n = static_cast<u32>(t.parts.size());
   const Range r = RangeOf(t, 3, 2);
   u32 count = n - r.first - (r.lastApart ? 1 : 0) - (r.uApart ? 1 : 0);
-  PutU32(page + 4, count);
+  PutLe32(page + 4, count);
   for (u32 k = 0; k < 14; ++k) {
     const u32 i = r.first + k;
     u8* at = page + (k < 10 ? 8 + 12 * k : 144 + 12 * (k - 10));
@@ -65,15 +58,15 @@ bool MakeSpacePage(u8* page, u32 mainBytes, const CodeTable& t, const Rec& rec) 
     }
     const Partition& p = t.parts[i];
     const u32 first = rec(p.start), last = rec(Last(p));
-    PutU32(at, first);
-    PutU32(at + 4, last);
-    PutU32(at + 8, p.maxBlocks ? first + p.maxBlocks - 1 : last);
+    PutLe32(at, first);
+    PutLe32(at + 4, last);
+    PutLe32(at + 8, p.maxBlocks ? first + p.maxBlocks - 1 : last);
   }
   u8* extra = page + 128;
   std::memset(extra, 0xFF, 16);
   auto pair = [&](u8* at, const Partition& p) {
-    PutU32(at, rec(p.start));
-    PutU32(at + 4, rec(Last(p)));
+    PutLe32(at, rec(p.start));
+    PutLe32(at + 4, rec(Last(p)));
   };
   if (!t.bImages) {
     if (n > 0 && (t.parts[n - 1].attribute & kUImageBit)) pair(extra, t.parts[n - 1]);
@@ -83,8 +76,8 @@ bool MakeSpacePage(u8* page, u32 mainBytes, const CodeTable& t, const Rec& rec) 
   }
   std::memset(page + 192, 0, 76);
   u32 sum = 0;
-  for (u32 w = 0; w < 67; ++w) sum += GetU32(page + 4 * w);
-  PutU32(page + 268, sum);
+  for (u32 w = 0; w < 67; ++w) sum += GetLe32(page + 4 * w);
+  PutLe32(page + 268, sum);
   return true;
 }
 
@@ -92,7 +85,7 @@ bool MakeListPage(u8* page, u32 mainBytes, const CodeTable& t, const Rec& rec) {
   if (mainBytes < 164) return false;
   const u32 n = static_cast<u32>(t.parts.size());
   Range r = RangeOf(t, 2, t.format == 3 ? 1 : 2);
-  PutU32(page + 160, n - r.first - (r.lastApart ? 1 : 0) - (r.uApart ? 1 : 0));
+  PutLe32(page + 160, n - r.first - (r.lastApart ? 1 : 0) - (r.uApart ? 1 : 0));
   for (u32 k = 0; k < 10; ++k) {
     const u32 i = r.first + k;
     u8* at = page + 16 * k;
@@ -100,14 +93,14 @@ bool MakeListPage(u8* page, u32 mainBytes, const CodeTable& t, const Rec& rec) {
     const bool real = i < r.codeEnd;
     const bool zeroed = !real || (t.format == 1 && k == 0);
     const u32 block = zeroed ? 0 : rec(t.parts[i].start);
-    PutU32(at + 8, block);
+    PutLe32(at + 8, block);
     if (i < n) {
       const u32 a = t.parts[i].attribute;
       if (a & kTagEnfb)
         std::memcpy(at + 12, "ENFB", 4);
       else if (a & kTagResb)
         std::memcpy(at + 12, "RESB", 4);
-      if (!zeroed && (a & kAlsoFirstEntry)) PutU32(page + 8, block);
+      if (!zeroed && (a & kAlsoFirstEntry)) PutLe32(page + 8, block);
     }
   }
   return true;
@@ -125,7 +118,7 @@ bool MakeBlockMapPage(u8* page, u32 mainBytes, const Partition& part, u32 p, con
   const u64 from = u64{p} * perPage;
   if (perPage == 0 || from > part.size) return false;
   const u64 n = std::min<u64>(perPage, part.size - from);
-  for (u64 j = 0; j < n; ++j) PutU32(page + 4 * j, rec(u64{part.start} + 1 + from + j));
+  for (u64 j = 0; j < n; ++j) PutLe32(page + 4 * j, rec(u64{part.start} + 1 + from + j));
   return true;
 }
 
@@ -133,10 +126,10 @@ bool MakeBootHeaderPage(u8* page, u32 mainBytes, u32 start0, u32 start1, const R
   if (mainBytes < 512) return false;
   u32 fold = 0;
   if (exHeader)
-    for (u32 w = 0; w < 32; ++w) fold ^= GetU32(exHeader + 4 * w);
+    for (u32 w = 0; w < 32; ++w) fold ^= GetLe32(exHeader + 4 * w);
   for (u32 r = 0; r < 8; ++r) {
     u8* record = page + 64 * r;
-    if (exHeader) PutU32(record + 0x18, GetU32(record + 0x18) ^ fold);
+    if (exHeader) PutLe32(record + 0x18, GetLe32(record + 0x18) ^ fold);
     for (u32 k = 1; k <= 6; ++k) {
       const u64 b = u64{start0} + k;
       const u32 v = b < start1 ? physical(b) & 0xFFFF : 0;
