@@ -262,6 +262,7 @@ bool Host::MisCompare(AlgorithmTypes::DEV_OP_E op, u8 dutMask, u32 address, u16 
 
 bool Host::SectorEnableGet(u32 op, u32 block) {
   if (op > 1) return true;
+  enableAsked_[op].insert(block);
   auto it = pending_[op].find(block);
   if (it != pending_[op].end()) return it->second;
   return !disabled_[op].count(block);
@@ -311,6 +312,7 @@ void Host::Free(void* p) {
 
 bool Host::SpecialFeatureGet(const char* name, u32* value) {
   if (!name) return false;
+  settingsAsked_.insert(name);
   auto it = settings_.find(name);
   if (it == settings_.end()) return false;
   if (value) *value = it->second;
@@ -319,6 +321,7 @@ bool Host::SpecialFeatureGet(const char* name, u32* value) {
 
 bool Host::SpecialFeatureStrGet(const char* name, char** text) {
   if (!name) return false;
+  settingsAsked_.insert(name);
   auto it = texts_.find(name);
   if (it == texts_.end()) return false;
   if (text) *text = &it->second[0];

@@ -17,8 +17,12 @@
 //    the sets to the maps that sectorEnabled() reports; all blocks are enabled
 //    until set otherwise; every SectorEnableSet is recorded in call order
 //    (any op, even one with no map) and every SectorTableUpdate counted;
+//    the blocks SectorEnableGet asks about are recorded (enableAsked),
+//    which tells a host the blocks an operation took;
 //  - WorkSpaceGet gives the work space of setWorkSpaceSize (none until set),
 //    zero-filled when set;
+//  - SpecialFeatureGet/SpecialFeatureStrGet record every name asked for,
+//    found or not (settingsAsked);
 //  - Malloc gives uncleared memory (filled with 0xA5), NULL when injected;
 //  - ImageBufGet copies image bytes at a byte offset into *buffer and returns
 //    the count copied (short at the end of the image or when injected);
@@ -39,6 +43,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -219,6 +224,14 @@ class Host final : public FlashProgAPI {
   int polls() const { return polls_; }
   u64 streamPosition() const { return streamUnits_; }
   const std::vector<StreamCall>& streamCalls() const { return streamCalls_; }
+  // Names the module asked for through SpecialFeatureGet/SpecialFeatureStrGet.
+  const std::set<std::string>& settingsAsked() const { return settingsAsked_; }
+  // Whether SectorEnableGet(op, block) was called since clearEnableAsked().
+  bool enableAsked(u32 op, u32 block) const { return op < 2 && enableAsked_[op].count(block) != 0; }
+  void clearEnableAsked() {
+    enableAsked_[0].clear();
+    enableAsked_[1].clear();
+  }
   HostHardware& hardware() { return hw_; }
 
   // ---- FlashProgAPI ----
@@ -297,6 +310,8 @@ class Host final : public FlashProgAPI {
   std::vector<SectorEnableCall> sectorEnableCalls_;
   u32 sectorTableUpdates_ = 0;
   std::unordered_set<u32> disabled_[2];
+  std::unordered_set<u32> enableAsked_[2];
+  std::set<std::string> settingsAsked_;
 
   std::unordered_set<void*> allocations_;
   int badFrees_ = 0;

@@ -75,8 +75,10 @@ TEST_F(DevicesTest, StateKeepsContentsBetweenProgrammersAndDumpsHoldEveryPage) {
     programPage(p.socket(socketIndex(1)), 7, 3, data);
     EXPECT_EQ(markedBadBlocks(p.socket(socketIndex(2))), std::vector<uint32_t>{10});
     EXPECT_TRUE(markedBadBlocks(p.socket(socketIndex(1))).empty());
-    saveState(p, job, dir.path() + "/state");
-    writeDumps(p, job, dir.path() + "/dump");
+    Outputs out;
+    saveState(p, job, dir.path() + "/state", out);
+    writeDumps(p, job, dir.path() + "/dump", out);
+    out.commit();
   }
   EXPECT_TRUE(std::filesystem::exists(stateFile(dir.path() + "/state", 1)));
   EXPECT_FALSE(std::filesystem::exists(stateFile(dir.path() + "/state", 4))) << "empty socket";

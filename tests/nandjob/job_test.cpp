@@ -93,7 +93,7 @@ grown_bad_blocks = [300]
 }
 
 TEST_F(JobFiles, DefaultsWithoutProgrammerImageOrSockets) {
-  Job j = parse("operations = [\"power up\", \"verify\"]\n");
+  Job j = parse("operations = [\"power up\", \"verify\"]\n[settings]\n\"Bad block handling type\" = 1\n");
   EXPECT_EQ(j.programmer.kind, FpgaKind::PageEngine);
   EXPECT_EQ(j.programmer.workSpaceBytes, 0u);
   EXPECT_TRUE(j.image.generated);
@@ -103,7 +103,7 @@ TEST_F(JobFiles, DefaultsWithoutProgrammerImageOrSockets) {
 }
 
 TEST_F(JobFiles, VersionNumberSelectsAnyFpga) {
-  Job j = parse("programmer.fpga = 0x00000007\noperations = [\"power up\"]\n");
+  Job j = parse("programmer.fpga = 0x00000007\noperations = [\"power up\"]\nsettings.\"Bad block handling type\" = 1\n");
   EXPECT_EQ(j.programmer.kind, FpgaKind::Version);
   EXPECT_EQ(j.programmer.version, 7u);
 }
@@ -210,7 +210,7 @@ TEST_F(JobFiles, ImageFileSizesAreChecked) {
     { std::ofstream(img, std::ios::binary | std::ios::trunc); }
     ASSERT_EQ(::truncate(img.c_str(), off_t(c.bytes)), 0);
     std::string text = std::string("image.file = \"img.bin\"\nimage.spare = ") + (c.spare ? "true" : "false") +
-                       "\noperations = [\"program\"]\n";
+                       "\noperations = [\"program\"]\nsettings.\"Bad block handling type\" = 1\n";
     if (!*c.message) {
       EXPECT_NO_THROW(parse(text));
       continue;

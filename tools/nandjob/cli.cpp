@@ -3,11 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
+#include <CLI/CLI.hpp>
 
+#include "devices.h"
 #include "error.h"
 #include "image.h"
 #include "job.h"
+#include "outputs.h"
 #include "report.h"
 #include "runner.h"
 
@@ -23,24 +25,37 @@ fills the device, "Bad block handling type" 1, factory bad blocks on sockets 2
 and 3, and power up, ID check, blank check, erase, program, verify, read and
 power down in that order.
 
-The report gives each operation's result code and name, each socket's final
-state (passed, or failed with the operation, the address as block and page,
-and the data), each socket's bad blocks and the event log.
+The report gives each operation's result code and name (program and verify
+also the blocks the bad-block scheme took), each socket's final state (passed,
+or failed with the operation, the address as block and page, and the data;
+for a failed socket also the job's step it failed in and the event-log lines
+the module posted about that socket then), each socket's bad blocks, the
+event log, and warnings: image blocks the scheme left out, and job-file
+settings the module never read (misspelt, or not used on that job's path).
 
 options:
   --json FILE   also write the report as JSON to FILE
   --state DIR   keep the four devices in DIR between runs: devices saved there
                 by an earlier run are loaded before the job and the devices are
                 saved there after it (DIR is created when missing), so a later
-                job can verify or read what an earlier one programmed
+                job can verify or read what an earlier one programmed; the
+                report names the sockets that started blank because DIR held
+                no saved device for them
   --dump DIR    after the job, write each present socket's contents to
                 DIR/socketN.bin: every page's 2112 bytes (2048 main, then 64
                 spare) in page order (DIR is created when missing)
   --debug       add the module's debug channel to the report
   -h, --help    show this text
 
-A job file is TOML (examples in tests/nandjob/jobs/). Every key but
-operations is optional; top-level keys go before the first [table]:
+No output is written unless every one can be: each goes to a temporary file
+beside it and all are put in place at the end; an output that is the job
+file, the image or another output is refused.
+
+A job file is TOML (examples in tests/nandjob/jobs/), a regular file of at
+most 1 MiB. Every key but operations and the setting "Bad block handling
+type" is optional (the module chooses its bad-block scheme by that setting;
+a job file without it is refused, where the built-in job uses 1, "Skip Bad
+Blocks"); top-level keys go before the first [table]:
   operations = ["power up", "ID check", "blank check", "erase", "program",
                 "verify", "read", "power down"]   any of them, in any order;
       program, verify and read also as { op = "program", first_block = 0,
@@ -82,42 +97,45 @@ exit status:
 
 Options parseOptions(const std::vector<std::string>& args) {
   Options o;
-  auto value = [&](size_t& i, const std::string& opt) -> std::string {
-    const std::string& a = args[i];
-    if (a.size() > opt.size() && a[opt.size()] == '=') {
-      std::string v = a.substr(opt.size() + 1);
-      if (v.empty()) throw Error(opt + " needs a value (see nandjob --help)");
-      return v;
-    }
-    if (i + 1 >= args.size() || args[i + 1].empty()) throw Error(opt + " needs a value (see nandjob --help)");
-    return args[++i];
-  };
-  auto is = [](const std::string& a, const std::string& opt) {
-    return a == opt || (a.size() > opt.size() && a.compare(0, opt.size() + 1, opt + "=") == 0);
-  };
+  CLI::App app("nandjob");
+  // The help is this tool's own text (helpText), and every complaint is one
+  // line of this tool's own.
+  app.set_help_flag();
+  app.allow_extras();
+  app.add_flag("-h,--help", o.help);
+  app.add_flag("--debug", o.debug);
+  struct Valued {
+    const char* name;
+    std::string* value;
+    CLI::Option* option;
+  } valued[] = {{"--json", &o.jsonFile, nullptr}, {"--state", &o.stateDir, nullptr}, {"--dump", &o.dumpDir, nullptr}};
+  for (Valued& v : valued) v.option = app.add_option(v.name, *v.value);
+  std::vector<std::string> jobs;
+  app.add_option("job", jobs);
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::ParseError& e) {
+    // A valued option without its value is the only way this parse fails.
+    for (const Valued& v : valued)
+      if (std::string(e.what()).rfind(v.name, 0) == 0) throw Error(std::string(v.name) + " needs a value (see nandjob --help)");
+    throw Error(std::string(e.what()) + " (see nandjob --help)");
+  }
+  for (const Valued& v : valued)
+    if (v.option->count() && v.value->empty()) throw Error(std::string(v.name) + " needs a value (see nandjob --help)");
+  // After "--" every argument is a job file, whatever it starts with.
   bool options = true;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
+  for (const std::string& a : app.remaining()) {
     if (options && a == "--") {
       options = false;
-    } else if (options && (a == "-h" || a == "--help")) {
-      o.help = true;
-    } else if (options && a == "--debug") {
-      o.debug = true;
-    } else if (options && is(a, "--json")) {
-      o.jsonFile = value(i, "--json");
-    } else if (options && is(a, "--state")) {
-      o.stateDir = value(i, "--state");
-    } else if (options && is(a, "--dump")) {
-      o.dumpDir = value(i, "--dump");
     } else if (options && a.size() > 1 && a[0] == '-') {
       throw Error("unknown option " + a + " (see nandjob --help)");
-    } else if (o.jobFile.empty()) {
-      o.jobFile = a;
     } else {
-      throw Error("more than one job file: " + o.jobFile + " and " + a + " (see nandjob --help)");
+      jobs.push_back(a);
     }
   }
+  if (jobs.size() > 1) throw Error("more than one job file: " + jobs[0] + " and " + jobs[1] + " (see nandjob --help)");
+  if (!jobs.empty()) o.jobFile = jobs[0];
   return o;
 }
 
@@ -128,18 +146,15 @@ bool isDir(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string parentOf(const std::string& path) {
-  std::string p = path;
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
-  auto slash = p.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : p.substr(0, slash);
-}
-
 // Checked before the job runs, so that a path that cannot be written stops
 // the command before anything is written.
 void checkFileTarget(const std::string& path, const std::string& what) {
-  if (isDir(path)) throw Error(what + " " + path + " is a directory");
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) throw Error(what + " " + path + " is a directory");
+    // A device or a FIFO would be replaced by a file, or block the command.
+    if (!S_ISREG(st.st_mode)) throw Error(what + " " + path + " is not a regular file");
+  }
   const std::string parent = parentOf(path);
   if (!isDir(parent)) throw Error(what + " " + path + ": no directory " + parent);
   if (::access(parent.c_str(), W_OK) != 0) throw Error(what + " " + path + ": cannot write in " + parent);
@@ -155,6 +170,33 @@ void checkDirTarget(const std::string& path, const std::string& what) {
   const std::string parent = parentOf(path);
   if (!isDir(parent)) throw Error(what + " " + path + ": no directory " + parent);
   if (::access(parent.c_str(), W_OK) != 0) throw Error(what + " " + path + ": cannot create it in " + parent);
+}
+
+// No output may land on the job file, the image or another output.
+void checkOutputsApart(const Options& o, const Job& job) {
+  struct Named {
+    std::string label, identity;
+  };
+  std::vector<Named> inputs, outputs;
+  if (!o.jobFile.empty()) inputs.push_back({"the job file " + o.jobFile, fileIdentity(o.jobFile)});
+  if (!job.image.generated) inputs.push_back({"the image " + job.image.path, fileIdentity(job.image.path)});
+  auto output = [&](const std::string& label, const std::string& path) { outputs.push_back({label + " " + path, fileIdentity(path)}); };
+  if (!o.jsonFile.empty()) output("--json", o.jsonFile);
+  for (size_t i = 0; i < job.operations.size(); ++i)
+    if (!job.operations[i].output.empty())
+      output(job.source + ": operations[" + std::to_string(i) + "].output", job.operations[i].output);
+  for (unsigned s = 1; s <= Geometry::kSockets; ++s) {
+    if (!job.sockets[s - 1].present) continue;
+    if (!o.stateDir.empty()) output("--state", stateFile(o.stateDir, s));
+    if (!o.dumpDir.empty()) output("--dump", dumpFile(o.dumpDir, s));
+  }
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    for (const Named& in : inputs)
+      if (outputs[i].identity == in.identity) throw Error(outputs[i].label + " is " + in.label);
+    for (size_t k = 0; k < i; ++k)
+      if (outputs[i].identity == outputs[k].identity)
+        throw Error(outputs[i].label + " is the same file as " + outputs[k].label);
+  }
 }
 
 }  // namespace
@@ -174,18 +216,16 @@ int runCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
     for (size_t i = 0; i < job.operations.size(); ++i)
       if (!job.operations[i].output.empty())
         checkFileTarget(job.operations[i].output, job.source + ": operations[" + std::to_string(i) + "].output");
+    checkOutputsApart(o, job);
     RunOptions ro;
     ro.debug = o.debug;
     ro.stateDir = o.stateDir;
     ro.dumpDir = o.dumpDir;
     ro.progress = progress ? &err : nullptr;
-    Report report = runJob(job, image, ro);
-    if (!o.jsonFile.empty()) {
-      std::ofstream j(o.jsonFile, std::ios::binary | std::ios::trunc);
-      j << toJson(report);
-      j.close();
-      if (!j) throw Error("cannot write " + o.jsonFile);
-    }
+    Outputs outputs;
+    Report report = runJob(job, image, ro, outputs);
+    if (!o.jsonFile.empty()) outputs.file(o.jsonFile) << toJson(report);
+    outputs.commit();
     printText(report, out);
     return report.exitStatus();
   } catch (const Error& e) {

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 
@@ -28,27 +27,6 @@ uint8_t busyBits(const std::vector<BusyKind>& kinds) {
     }
   }
   return bits;
-}
-
-void makeDir(const std::string& dir, const std::string& what) {
-  if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST)
-    throw Error("cannot create " + what + " " + dir + ": " + std::strerror(errno));
-}
-
-// Writes through a temporary file and renames it, so that an interrupted run
-// never leaves half a device behind.
-template <typename WriteFn>
-void writeWhole(const std::string& path, WriteFn write) {
-  const std::string tmp = path + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) throw Error("cannot write " + tmp + ": " + std::strerror(errno));
-    write(out);
-    out.flush();
-    if (!out) throw Error("cannot write " + tmp);
-  }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0)
-    throw Error("cannot write " + path + ": " + std::strerror(errno));
 }
 
 }  // namespace
@@ -88,36 +66,46 @@ std::string stateFile(const std::string& dir, unsigned socket) {
   return dir + "/socket" + std::to_string(socket) + ".nand";
 }
 
-void loadState(fpga::Programmer& prog, const Job& job, const std::string& dir) {
+std::string dumpFile(const std::string& dir, unsigned socket) {
+  return dir + "/socket" + std::to_string(socket) + ".bin";
+}
+
+std::vector<unsigned> loadState(fpga::Programmer& prog, const Job& job, const std::string& dir) {
+  std::vector<unsigned> blank;
   for (unsigned s = 1; s <= Geometry::kSockets; ++s) {
     if (!job.sockets[s - 1].present) continue;
     const std::string path = stateFile(dir, s);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-      if (errno == ENOENT) continue;
-      throw Error("--state: cannot read " + path + ": " + std::strerror(errno));
+    // A FIFO or a device would block the job or never end: only regular
+    // files are opened.
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+      if (errno != ENOENT) throw Error("--state: cannot read " + path + ": " + std::strerror(errno));
+      blank.push_back(s);
+      continue;
     }
+    if (!S_ISREG(st.st_mode)) throw Error("--state: " + path + " is not a regular file");
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw Error("--state: cannot read " + path + ": " + std::strerror(errno));
     nand::Device& dev = prog.socket(socketIndex(s));
     if (!dev.load(in)) throw Error("--state: " + path + " is not a saved device");
     dev.applyFactoryMarks();
   }
+  return blank;
 }
 
-void saveState(fpga::Programmer& prog, const Job& job, const std::string& dir) {
-  makeDir(dir, "state directory");
+void saveState(fpga::Programmer& prog, const Job& job, const std::string& dir, Outputs& outputs) {
+  outputs.directory(dir, "state directory");
   for (unsigned s = 1; s <= Geometry::kSockets; ++s) {
     if (!job.sockets[s - 1].present) continue;
-    const nand::Device& dev = prog.socket(socketIndex(s));
-    writeWhole(stateFile(dir, s), [&](std::ostream& out) { dev.save(out); });
+    prog.socket(socketIndex(s)).save(outputs.file(stateFile(dir, s)));
   }
 }
 
-void writeDumps(fpga::Programmer& prog, const Job& job, const std::string& dir) {
-  makeDir(dir, "dump directory");
+void writeDumps(fpga::Programmer& prog, const Job& job, const std::string& dir, Outputs& outputs) {
+  outputs.directory(dir, "dump directory");
   for (unsigned s = 1; s <= Geometry::kSockets; ++s) {
     if (!job.sockets[s - 1].present) continue;
-    const nand::Device& dev = prog.socket(socketIndex(s));
-    writeWhole(dir + "/socket" + std::to_string(s) + ".bin", [&](std::ostream& out) { dev.dump(out); });
+    prog.socket(socketIndex(s)).dump(outputs.file(dumpFile(dir, s)));
   }
 }
 

@@ -10,6 +10,7 @@
 #include "fpga.h"
 #include "job.h"
 #include "nand_device.h"
+#include "outputs.h"
 
 namespace nandjob {
 
@@ -24,15 +25,18 @@ fpga::ProgrammerConfig programmerConfig(const Job& job);
 // State directory layout: one file per socket, "socketN.nand" (the device's
 // saved form). A socket without a file gets a fresh device.
 std::string stateFile(const std::string& dir, unsigned socket);
+// Raw dump of a socket: "socketN.bin".
+std::string dumpFile(const std::string& dir, unsigned socket);
 // Loads the saved devices of the present sockets into prog; the job's
-// factory marks are written again on top. Throws Error (nothing written)
-// when a file is there but is not a saved device.
-void loadState(fpga::Programmer& prog, const Job& job, const std::string& dir);
-// Saves the present sockets' devices (each file replaced whole). Empty
-// sockets keep whatever the directory held for them.
-void saveState(fpga::Programmer& prog, const Job& job, const std::string& dir);
-// Raw dumps "socketN.bin" of the present sockets.
-void writeDumps(fpga::Programmer& prog, const Job& job, const std::string& dir);
+// factory marks are written again on top. Returns the present sockets that
+// had no saved device (they start blank). Throws Error (nothing written)
+// when a file is there but is not a regular file or not a saved device.
+std::vector<unsigned> loadState(fpga::Programmer& prog, const Job& job, const std::string& dir);
+// Saves the present sockets' devices. Empty sockets keep whatever the
+// directory held for them.
+void saveState(fpga::Programmer& prog, const Job& job, const std::string& dir, Outputs& outputs);
+// Raw dumps of the present sockets.
+void writeDumps(fpga::Programmer& prog, const Job& job, const std::string& dir, Outputs& outputs);
 
 // Blocks whose mark pages (0 and 1) do not read 0xFF at the mark byte
 // (spare byte 0): what a power-up scan of the device would find.

@@ -1,8 +1,11 @@
 #include "job.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -16,6 +19,12 @@
 namespace nandjob {
 
 namespace {
+
+constexpr uint64_t kMaxJobFileBytes = 1 << 20;
+
+// The setting the module chooses its bad-block scheme by; without it every
+// job ends in a fatal error at initialisation.
+constexpr const char* kSchemeSetting = "Bad block handling type";
 
 struct OpNameEntry {
   OpKind kind;
@@ -421,7 +430,137 @@ Job parseTable(const Checker& c, const toml::table& root, const std::string& bas
   for (size_t i = 0; i < list.size(); ++i)
     job.operations.push_back(
         parseOperation(c, list[i], "operations[" + std::to_string(i) + "]", imageBlocks, baseDir));
+  auto scheme = std::find_if(job.settings.begin(), job.settings.end(),
+                             [](const Setting& s) { return s.name == kSchemeSetting; });
+  if (scheme == job.settings.end())
+    c.fail(root.source(), std::string("settings.\"") + kSchemeSetting + "\"",
+           "missing: the module needs it to choose the bad-block scheme (1 = \"Skip Bad Blocks\", as in the "
+           "built-in job)");
+  if (scheme->isText) {
+    const toml::node* n = root.get("settings")->as_table()->get(kSchemeSetting);
+    c.fail(n->source(), std::string("settings.\"") + kSchemeSetting + "\"",
+           "wrong type: expected a number, found a text");
+  }
   return job;
+}
+
+// A dotted key or table header of many parts nests tables as deep inside
+// the TOML parser, which recurses on them: such keys are refused before
+// parsing. A job's keys have at most four parts.
+constexpr unsigned kMaxKeyParts = 16;
+
+bool bareKeyChar(char ch) {
+  return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_' || ch == '-';
+}
+
+// Index just past the string that starts at i (a quote), or text.size().
+size_t skipString(std::string_view text, size_t i) {
+  const char q = text[i];
+  const bool multi = text.compare(i, 3, std::string(3, q)) == 0;
+  size_t k = i + (multi ? 3 : 1);
+  while (k < text.size()) {
+    if (q == '"' && text[k] == '\\') {
+      k += 2;
+      continue;
+    }
+    if (multi ? text.compare(k, 3, std::string(3, q)) == 0 : text[k] == q) return k + (multi ? 3 : 1);
+    if (!multi && text[k] == '\n') return k;
+    ++k;
+  }
+  return k;
+}
+
+void checkKeyParts(const Checker& c, std::string_view text) {
+  unsigned parts = 1, line = 1;
+  bool afterPart = false;
+  for (size_t i = 0; i < text.size();) {
+    const char ch = text[i];
+    if (ch == '#') {
+      while (i < text.size() && text[i] != '\n') ++i;
+    } else if (ch == '"' || ch == '\'') {
+      const size_t end = skipString(text, i);
+      for (size_t k = i; k < end; ++k) line += text[k] == '\n';
+      i = end;
+      afterPart = true;
+    } else if (bareKeyChar(ch)) {
+      while (i < text.size() && bareKeyChar(text[i])) ++i;
+      afterPart = true;
+    } else if (ch == '.' && afterPart) {
+      if (++parts > kMaxKeyParts) {
+        toml::source_region where;
+        where.begin.line = toml::source_index(line);
+        c.fail(where, "", "a dotted key or table header of more than " + std::to_string(kMaxKeyParts) + " parts");
+      }
+      afterPart = false;
+      ++i;
+    } else {
+      if (ch != ' ' && ch != '\t') {
+        parts = 1;
+        afterPart = false;
+      }
+      line += ch == '\n';
+      ++i;
+    }
+  }
+}
+
+// The parser quotes a key it cannot redefine with its quoted parts garbled
+// ('sockets."1"1"'): the key is put back as the file writes it.
+std::string keyAsWritten(const std::string& description, std::string_view text, const toml::source_region& where) {
+  const size_t open = description.find('\'');
+  const size_t close = description.rfind('\'');
+  if (description.find("cannot redefine existing") == std::string::npos || open == close || where.begin.line == 0)
+    return description;
+  // The line of the error.
+  size_t start = 0;
+  for (toml::source_index l = 1; l < where.begin.line && start != std::string_view::npos; ++l) {
+    start = text.find('\n', start);
+    if (start != std::string_view::npos) ++start;
+  }
+  if (start == std::string_view::npos) return description;
+  const std::string_view line = text.substr(start, text.find('\n', start) - start);
+  const size_t column = std::min<size_t>(where.begin.column ? where.begin.column - 1 : 0, line.size());
+  std::string key;
+  auto trim = [](std::string_view v) {
+    while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+    while (!v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == '\r')) v.remove_suffix(1);
+    return std::string(v);
+  };
+  // Positions of the line's quoted parts, to skip them while looking for
+  // brackets, commas and equal signs.
+  auto unquotedFind = [&](size_t from, size_t to, const char* chars, bool last) {
+    size_t found = std::string_view::npos;
+    for (size_t k = from; k < to && k < line.size();) {
+      if (line[k] == '"' || line[k] == '\'') {
+        k = skipString(line, k);
+        continue;
+      }
+      if (std::strchr(chars, line[k])) {
+        found = k;
+        if (!last) return found;
+      }
+      ++k;
+    }
+    return found;
+  };
+  if (description.find("table header") != std::string::npos) {
+    size_t b = unquotedFind(column, line.size(), "[", false);
+    if (b == std::string_view::npos) return description;
+    while (b < line.size() && line[b] == '[') ++b;
+    const size_t e = unquotedFind(b, line.size(), "]", false);
+    if (e == std::string_view::npos) return description;
+    key = trim(line.substr(b, e - b));
+  } else {
+    // The value starts at the column; the key ends at the '=' before it and
+    // starts after the last '{' or ',' before that (or at the line start).
+    const size_t eq = unquotedFind(0, column, "=", true);
+    if (eq == std::string_view::npos) return description;
+    const size_t sep = unquotedFind(0, eq, "{,", true);
+    const size_t b = sep == std::string_view::npos ? 0 : sep + 1;
+    key = trim(line.substr(b, eq - b));
+  }
+  if (key.empty()) return description;
+  return description.substr(0, open + 1) + key + description.substr(close);
 }
 
 std::string dirOf(const std::string& path) {
@@ -451,29 +590,51 @@ Programmer programmerOf(FpgaKind kind) {
 
 Job parseJobText(std::string_view text, const std::string& name, const std::string& baseDir) {
   Checker c(name);
+  checkKeyParts(c, text);
   toml::table root;
   try {
     root = toml::parse(text, name);
   } catch (const toml::parse_error& e) {
-    c.fail(e.source(), "", std::string(e.description()));
+    c.fail(e.source(), "", keyAsWritten(std::string(e.description()), text, e.source()));
   }
   return parseTable(c, root, baseDir);
 }
 
 Job parseJobFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw Error("cannot open job file " + path + ": " + std::strerror(errno));
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw Error("cannot read job file " + path);
-  return parseJobText(text.str(), path, dirOf(path));
+  // Non-blocking, so that a FIFO does not hold the command before it is
+  // seen for what it is.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw Error("cannot open job file " + path + ": " + std::strerror(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st;
+  if (::fstat(fd, &st) != 0) throw Error("cannot read job file " + path + ": " + std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) throw Error("job file " + path + " is not a regular file");
+  if (uint64_t(st.st_size) > kMaxJobFileBytes)
+    throw Error("job file " + path + " is larger than 1 MiB (" + std::to_string(st.st_size) + " bytes)");
+  std::string text;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw Error("cannot read job file " + path + ": " + std::strerror(errno));
+    }
+    if (n == 0) break;
+    text.append(buf, size_t(n));
+    // The file grew while it was read.
+    if (text.size() > kMaxJobFileBytes) throw Error("job file " + path + " is larger than 1 MiB");
+  }
+  return parseJobText(text, path, dirOf(path));
 }
 
 Job defaultJob() {
   Job job;
   job.source = "built-in default job";
   job.programmer = programmerOf(FpgaKind::PageEngine);
-  job.settings.push_back(Setting{"Bad block handling type", false, 1, ""});
+  job.settings.push_back(Setting{kSchemeSetting, false, 1, ""});
   job.image.generated = true;
   job.image.generatedBlocks = Geometry::kBlocks;
   job.sockets[1].factoryBad = {10, 1234};

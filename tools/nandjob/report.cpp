@@ -1,5 +1,7 @@
 #include "report.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <sstream>
 
@@ -27,8 +29,41 @@ std::string windowText(const OpResult& r) {
 }
 
 std::string failureText(const SocketFailure& f) {
-  return failureOpName(f.op) + " at block " + std::to_string(f.address >> 12) + " page " +
-         std::to_string(f.address & 0xFFF) + " (address " + hex(f.address, 8) + "), data " + hex(f.data, 4);
+  const uint32_t page = f.address & 0xFFF;
+  std::string where = page < Geometry::kPagesPerBlock
+                          ? "at block " + std::to_string(f.address >> 12) + " page " + std::to_string(page) +
+                                " (address " + hex(f.address, 8) + ")"
+                          // Not a page of a block: the address word is all there is to go by.
+                          : "at address " + hex(f.address, 8) + " (block " + std::to_string(f.address >> 12) +
+                                ", page field " + std::to_string(page) + " beyond the " +
+                                std::to_string(Geometry::kPagesPerBlock) + " pages of a block)";
+  return failureOpName(f.op) + " " + where + ", data " + hex(f.data, 4);
+}
+
+std::string rangeText(uint32_t first, uint32_t last) {
+  return first == last ? std::to_string(first) : std::to_string(first) + "-" + std::to_string(last);
+}
+
+// The number right after text at pos, or -1.
+long numberAt(const std::string& line, size_t pos, int base) {
+  size_t end = pos;
+  while (end < line.size() && std::isxdigit(static_cast<unsigned char>(line[end])) &&
+         (base == 16 || std::isdigit(static_cast<unsigned char>(line[end]))))
+    ++end;
+  if (end == pos || end - pos > 8) return -1;
+  return std::stol(line.substr(pos, end - pos), nullptr, base);
+}
+
+// Every number that follows word in line.
+std::vector<long> numbersAfter(const std::string& line, const std::string& word, int base = 10) {
+  std::vector<long> out;
+  for (size_t at = line.find(word); at != std::string::npos; at = line.find(word, at + 1)) {
+    size_t pos = at + word.size();
+    while (pos < line.size() && line[pos] == ' ') ++pos;
+    const long n = numberAt(line, pos, base);
+    if (n >= 0) out.push_back(n);
+  }
+  return out;
 }
 
 std::string listText(const std::vector<uint32_t>& v) {
@@ -76,6 +111,34 @@ bool opFailed(const OpResult& r) {
 }
 
 }  // namespace
+
+bool lineNamesSocket(const std::string& line, unsigned socket) {
+  const long index = long(Geometry::kSockets - socket);
+  auto has = [](const std::vector<long>& v, long n) { return std::find(v.begin(), v.end(), n) != v.end(); };
+  if (has(numbersAfter(line, "Skt"), long(socket))) return true;
+  if (has(numbersAfter(line, "Dut#"), index)) return true;
+  if (has(numbersAfter(line, "DUT"), index + 1)) return true;
+  const size_t was = line.find("was 0x"), now = line.find("now it's 0x");
+  if (was != std::string::npos && now != std::string::npos) {
+    const long a = numberAt(line, was + 6, 16), b = numberAt(line, now + 11, 16);
+    if (a >= 0 && b >= 0 && ((a ^ b) >> index & 1)) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> Report::warnings() const {
+  std::vector<std::string> w;
+  for (size_t i = 0; i < operations.size(); ++i) {
+    const OpResult& o = operations[i];
+    for (const auto& [first, last] : o.leftOut)
+      w.push_back("operation " + std::to_string(i + 1) + " (" + opName(o.kind) + "): image blocks " +
+                  rangeText(first, last) + " left out: the scheme took " + std::to_string(o.blocksTaken) +
+                  " of the window's " + std::to_string(o.op.blocks) + " blocks");
+  }
+  for (const std::string& name : unreadSettings)
+    w.push_back("setting \"" + name + "\" was never read by the module (a misspelt name, or one this job's path does not use)");
+  return w;
+}
 
 bool opPassed(OpKind kind, uint32_t result) {
   switch (kind) {
@@ -133,6 +196,17 @@ void printText(const Report& r, std::ostream& out) {
   out << "job:        " << r.job << "\n";
   out << "programmer: " << r.programmer << "\n";
   out << "image:      " << r.image << "\n";
+  if (!r.stateDir.empty()) {
+    out << "state:      " << r.stateDir;
+    if (!r.startedBlank.empty()) {
+      out << " (socket";
+      if (r.startedBlank.size() > 1) out << "s";
+      for (size_t i = 0; i < r.startedBlank.size(); ++i)
+        out << (i == 0 ? " " : i + 1 == r.startedBlank.size() ? " and " : ", ") << r.startedBlank[i];
+      out << " started blank: no saved device there)";
+    }
+    out << "\n";
+  }
   out << "\noperations\n";
   for (size_t i = 0; i < r.operations.size(); ++i) {
     const OpResult& o = r.operations[i];
@@ -149,6 +223,7 @@ void printText(const Report& r, std::ostream& out) {
     } else {
       out << "skipped: " << o.note;
     }
+    if (o.counted) window += "; the scheme took " + std::to_string(o.blocksTaken);
     if (!window.empty()) out << "  [" << window << "]";
     out << "\n";
   }
@@ -156,9 +231,18 @@ void printText(const Report& r, std::ostream& out) {
   for (const auto& s : r.sockets) {
     out << "  socket " << s.socket << "  ";
     if (!s.present) out << "(empty) ";
-    if (s.failure)
+    if (s.failure) {
       out << "FAILED " << failureText(*s.failure);
-    else if (r.fatal)
+      out << "\n            during " << s.failedDuring;
+      if (s.failedOperation) out << " (operation " << s.failedOperation << ")";
+      bool first = true;
+      for (const std::string& entry : s.reasons) {
+        for (const std::string& piece : linesOf(entry)) {
+          out << (first ? "\n            event log: " : "\n                       ") << piece;
+          first = false;
+        }
+      }
+    } else if (r.fatal)
       out << "no failure reported before the fatal error";
     else
       out << "passed";
@@ -183,6 +267,11 @@ void printText(const Report& r, std::ostream& out) {
     if (!r.fatal->message.empty()) out << ": " << r.fatal->message;
     out << "\n";
   }
+  const std::vector<std::string> warnings = r.warnings();
+  if (!warnings.empty()) {
+    out << "\nwarnings (" << warnings.size() << ")\n";
+    for (const std::string& w : warnings) out << "  " << w << "\n";
+  }
   unsigned failed = 0;
   for (const auto& s : r.sockets) failed += s.failure ? 1 : 0;
   out << "\nresult: ";
@@ -204,6 +293,7 @@ std::string toJson(const Report& r) {
   j["job"] = r.job;
   j["programmer"] = r.programmer;
   j["image"] = r.image;
+  if (!r.stateDir.empty()) j["state"] = {{"dir", r.stateDir}, {"started_blank", r.startedBlank}};
   json ops = json::array();
   for (const auto& o : r.operations) {
     json e;
@@ -214,6 +304,12 @@ std::string toJson(const Report& r) {
       if (o.kind == OpKind::Read) {
         e["socket"] = o.op.socket;
         if (!o.op.output.empty()) e["output"] = o.op.output;
+      }
+      if (o.counted) {
+        e["blocks_taken"] = o.blocksTaken;
+        json left = json::array();
+        for (const auto& [first, last] : o.leftOut) left.push_back({{"first_block", first}, {"last_block", last}});
+        e["blocks_left_out"] = left;
       }
     }
     switch (o.outcome) {
@@ -241,7 +337,9 @@ std::string toJson(const Report& r) {
     if (s.failure) {
       e["failure"] = {{"operation", failureOpName(s.failure->op)}, {"op_code", s.failure->op},
                       {"address", s.failure->address},            {"block", s.failure->address >> 12},
-                      {"page", s.failure->address & 0xFFF},       {"data", s.failure->data}};
+                      {"page", s.failure->address & 0xFFF},       {"data", s.failure->data},
+                      {"during", s.failedDuring},                  {"during_operation", s.failedOperation},
+                      {"event_log", s.reasons}};
     }
     e["bad_blocks"] = s.badBlocks;
     sockets.push_back(e);
@@ -253,6 +351,8 @@ std::string toJson(const Report& r) {
     j["fatal_error"] = {{"code", r.fatal->code},       {"line", r.fatal->line},
                         {"file", r.fatal->file},       {"message", r.fatal->message},
                         {"during", r.fatal->during}};
+  j["unread_settings"] = r.unreadSettings;
+  j["warnings"] = r.warnings();
   j["exit_status"] = r.exitStatus();
   // Texts from the module may hold any byte: replace what is not UTF-8
   // rather than fail the report.

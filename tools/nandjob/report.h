@@ -7,6 +7,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "job.h"
@@ -23,6 +24,12 @@ struct OpResult {
   } outcome = Outcome::Ran;
   uint32_t result = 0;
   std::string note;  // why it was skipped
+  // Program and verify: the window's blocks the module asked the host's
+  // program map about, i.e. the blocks the scheme took, and the window's
+  // blocks it left out (first, last), when the operation passed.
+  bool counted = false;
+  uint32_t blocksTaken = 0;
+  std::vector<std::pair<uint32_t, uint32_t>> leftOut;
 };
 
 // A socket failure report from the module (the first one for that socket).
@@ -36,6 +43,12 @@ struct SocketResult {
   unsigned socket = 0;  // 1-4
   bool present = true;
   std::optional<SocketFailure> failure;
+  // The operation during which the failure was reported ("initialize" or an
+  // operation's name; its number in the job, 0 for initialize) and the
+  // event-log lines the module posted about this socket during it.
+  std::string failedDuring;
+  size_t failedOperation = 0;
+  std::vector<std::string> reasons;
   std::vector<uint32_t> badBlocks;  // blocks that carry a bad-block mark at the end of the job
 };
 
@@ -53,12 +66,20 @@ struct Report {
   std::string job;
   std::string programmer;  // "page engine (0x0600F111)"
   std::string image;
+  // --state: the directory and the present sockets that had no saved
+  // device there (they started blank).
+  std::string stateDir;
+  std::vector<unsigned> startedBlank;
   std::vector<OpResult> operations;
   std::array<SocketResult, Geometry::kSockets> sockets;
   std::vector<std::string> eventLog;
   bool withDebug = false;
   std::vector<std::string> debug;
   std::optional<FatalError> fatal;
+  // Job-file settings the module never asked for.
+  std::vector<std::string> unreadSettings;
+  // Image blocks left out and unread settings, as one line each.
+  std::vector<std::string> warnings() const;
 
   // The command's exit status: 3 fatal error, 1 a socket or an operation
   // failed, 0 all passed.
@@ -72,6 +93,10 @@ bool opPassed(OpKind kind, uint32_t result);
 std::string resultName(OpKind kind, uint32_t result);
 // Name of a failure report's operation code (DEV_OP_E): "verify", "ID check", ...
 std::string failureOpName(uint32_t op);
+// Whether an event-log line is about this socket (1-4): "Skt2", "Dut#2"
+// (socket index), "DUT3" (index + 1), or a socket-index mask that changed
+// ("was 0x0, now it's 0x8").
+bool lineNamesSocket(const std::string& line, unsigned socket);
 
 void printText(const Report& report, std::ostream& out);
 std::string toJson(const Report& report);

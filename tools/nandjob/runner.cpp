@@ -88,8 +88,8 @@ FatalError fatalOf(const host::ErrorReport& e) {
 
 class JobRun {
  public:
-  JobRun(const Job& job, const Image& image, const RunOptions& opt)
-      : job_(job), image_(image), opt_(opt), prog_(programmerConfig(job)), host_(prog_),
+  JobRun(const Job& job, const Image& image, const RunOptions& opt, Outputs& outputs)
+      : job_(job), image_(image), opt_(opt), outputs_(outputs), prog_(programmerConfig(job)), host_(prog_),
         progress_(opt.progress) {}
 
   Report run();
@@ -97,12 +97,25 @@ class JobRun {
  private:
   void configureHost();
   bool socketsLeft() const { return (host_.jobSockets() & ~host_.failedSockets() & 0xF) != 0; }
-  uint32_t call(const Operation& op);
-  uint32_t windowed(const Operation& op);
+  uint32_t call(const Operation& op, OpResult& res);
+  uint32_t windowed(const Operation& op, OpResult& res);
   void selectReadSocket(unsigned socket);
   void restoreGang();
   unsigned readSocket(const Operation& op) const;
   void finish(Report& r);
+  void explainFailures(Report& r) const;
+
+  // What each step of the job (initialize first, then the operations) left
+  // in the host's records: [begin, end) of the event log and of the
+  // failure reports.
+  struct Span {
+    std::string name;
+    size_t operation = 0;  // 1-based; 0 = initialize
+    size_t logBegin = 0, logEnd = 0, failBegin = 0, failEnd = 0;
+  };
+  template <typename Fn>
+  void recorded(const std::string& name, size_t operation, Fn fn);
+  std::vector<Span> spans_;
   // Moves the debug channel's text into the report (or drops it without
   // --debug), so that a long job does not pile it up.
   void takeDebug(Report& r) {
@@ -118,6 +131,7 @@ class JobRun {
   const Job& job_;
   const Image& image_;
   const RunOptions& opt_;
+  Outputs& outputs_;
   board::Board board_;
   fpga::Programmer prog_;
   host::Host host_;
@@ -176,14 +190,14 @@ void JobRun::restoreGang() {
   bus::write16(dut, u16(savedDutCtrl_ & ~kRegDutSelect));
 }
 
-uint32_t JobRun::windowed(const Operation& op) {
+uint32_t JobRun::windowed(const Operation& op, OpResult& res) {
   const uint32_t end = op.firstBlock + op.blocks;
   std::vector<uint8_t> window(size_t(std::min(op.blocks, kWindowBlocks)) * Geometry::kBlockBytes);
-  std::ofstream out;
-  if (op.kind == OpKind::Read && !op.output.empty()) {
-    out.open(op.output, std::ios::binary | std::ios::trunc);
-    if (!out) throw Error("cannot write " + op.output);
-  }
+  std::ostream* out = op.kind == OpKind::Read && !op.output.empty() ? &outputs_.file(op.output) : nullptr;
+  // Program and verify ask the host's program map about each block the
+  // scheme takes.
+  const bool counted = op.kind != OpKind::Read;
+  if (counted) host_.clearEnableAsked();
   uint32_t result = 0;
   for (uint32_t first = op.firstBlock; first < end && result == 0;) {
     const uint32_t n = std::min(kWindowBlocks, end - first);
@@ -215,24 +229,37 @@ uint32_t JobRun::windowed(const Operation& op) {
       case OpKind::Verify: result = u32(paging_->Verify(ipi)); break;
       default: result = u32(paging_->Read(ipi)); break;
     }
-    if (out.is_open()) {
-      out.write(reinterpret_cast<const char*>(window.data()), std::streamsize(bytes));
-      if (!out) throw Error("cannot write " + op.output);
+    if (out) {
+      out->write(reinterpret_cast<const char*>(window.data()), std::streamsize(bytes));
+      if (!*out) throw Error("cannot write " + op.output);
     }
     first += n;
+  }
+  if (counted) {
+    res.counted = true;
+    for (uint32_t b = op.firstBlock; b < end; ++b) {
+      if (host_.enableAsked(1, b)) {
+        ++res.blocksTaken;
+      } else if (result == 0) {
+        if (!res.leftOut.empty() && res.leftOut.back().second + 1 == b)
+          res.leftOut.back().second = b;
+        else
+          res.leftOut.emplace_back(b, b);
+      }
+    }
   }
   return result;
 }
 
-uint32_t JobRun::call(const Operation& op) {
+uint32_t JobRun::call(const Operation& op, OpResult& res) {
   switch (op.kind) {
     case OpKind::PowerUp: return u32(alg_->PowerUp());
     case OpKind::PowerDown: return u32(alg_->PowerDown());
     case OpKind::IdCheck: return u32(flash_->IDCheck());
     case OpKind::BlankCheck: return u32(flash_->BlankCheck());
     case OpKind::Erase: return u32(flash_->Erase());
-    case OpKind::Program: host_.setCurrentOp(kCurrentProgram); return windowed(op);
-    case OpKind::Verify: host_.setCurrentOp(kCurrentVerify); return windowed(op);
+    case OpKind::Program: host_.setCurrentOp(kCurrentProgram); return windowed(op, res);
+    case OpKind::Verify: host_.setCurrentOp(kCurrentVerify); return windowed(op, res);
     case OpKind::Read: {
       host_.setCurrentOp(kCurrentRead);
       selectReadSocket(readSocket(op));
@@ -240,10 +267,25 @@ uint32_t JobRun::call(const Operation& op) {
         JobRun* r;
         ~Restore() { r->restoreGang(); }
       } restore{this};
-      return windowed(op);
+      return windowed(op, res);
     }
   }
   return 0;
+}
+
+template <typename Fn>
+void JobRun::recorded(const std::string& name, size_t operation, Fn fn) {
+  Span s{name, operation, host_.eventLog().size(), 0, host_.misCompares().size(), 0};
+  struct Close {
+    JobRun* r;
+    Span& s;
+    ~Close() {
+      s.logEnd = r->host_.eventLog().size();
+      s.failEnd = r->host_.misCompares().size();
+      r->spans_.push_back(s);
+    }
+  } close{this, s};
+  fn();
 }
 
 template <typename Fn>
@@ -277,7 +319,10 @@ Report JobRun::run() {
     r.sockets[s - 1].socket = s;
     r.sockets[s - 1].present = job_.sockets[s - 1].present;
   }
-  if (!opt_.stateDir.empty()) loadState(prog_, job_, opt_.stateDir);
+  if (!opt_.stateDir.empty()) {
+    r.stateDir = opt_.stateDir;
+    r.startedBlank = loadState(prog_, job_, opt_.stateDir);
+  }
   prog_.streamFrom(host_);
   configureHost();
 
@@ -294,10 +339,12 @@ Report JobRun::run() {
                            "start-up"};
       skipWhy = "the module gave no algorithm";
     } else {
-      guarded(r, "initialize", [&] {
-        alg_->Initialize();
-        streaming_ = (job_.programmer.version & 0xFFFF) == kHyperFlowVersion &&
-                     paging_->IsSupported(AlgorithmTypes::ALG_QUERY_MASS_STORAGE, nullptr);
+      recorded("initialize", 0, [&] {
+        guarded(r, "initialize", [&] {
+          alg_->Initialize();
+          streaming_ = (job_.programmer.version & 0xFFFF) == kHyperFlowVersion &&
+                       paging_->IsSupported(AlgorithmTypes::ALG_QUERY_MASS_STORAGE, nullptr);
+        });
       });
       if (r.fatal) skipWhy = "the job ended at a fatal error";
     }
@@ -321,10 +368,12 @@ Report JobRun::run() {
         progress_.start(opName(op.kind), op.blocks                        ? op.blocks
                                          : op.kind == OpKind::BlankCheck ? image_.blocks()
                                                                          : Geometry::kBlocks);
-        if (!guarded(r, opName(op.kind), [&] { res.result = call(op); })) {
-          res.outcome = OpResult::Outcome::Fatal;
-          skipWhy = "the job ended at a fatal error";
-        }
+        recorded(opName(op.kind), r.operations.size() + 1, [&] {
+          if (!guarded(r, opName(op.kind), [&] { res.result = call(op, res); })) {
+            res.outcome = OpResult::Outcome::Fatal;
+            skipWhy = "the job ended at a fatal error";
+          }
+        });
         progress_.done();
       }
       r.operations.push_back(res);
@@ -336,27 +385,56 @@ Report JobRun::run() {
   return r;
 }
 
-void JobRun::finish(Report& r) {
-  for (const host::MisCompareReport& m : host_.misCompares()) {
+// Each socket's first failure report, the step it came in and the lines the
+// module posted about the socket during that step.
+void JobRun::explainFailures(Report& r) const {
+  const auto& reports = host_.misCompares();
+  const auto& log = host_.eventLog();
+  for (size_t k = 0; k < reports.size(); ++k) {
+    const host::MisCompareReport& m = reports[k];
     for (unsigned i = 0; i < Geometry::kSockets; ++i) {
       if (!(m.mask & (1u << i))) continue;
       SocketResult& s = r.sockets[Geometry::kSockets - 1 - i];
-      if (!s.failure) s.failure = SocketFailure{u32(m.op), m.address, m.data};
+      if (s.failure) continue;
+      s.failure = SocketFailure{u32(m.op), m.address, m.data};
+      for (const Span& span : spans_) {
+        if (k < span.failBegin || k >= span.failEnd) continue;
+        s.failedDuring = span.name;
+        s.failedOperation = span.operation;
+        // A long message comes in pieces; the pieces after the first start
+        // with a space.
+        bool continuing = false;
+        for (size_t e = span.logBegin; e < span.logEnd && e < log.size(); ++e) {
+          const std::string& line = log[e];
+          if (lineNamesSocket(line, s.socket) || (continuing && !line.empty() && line[0] == ' ')) {
+            s.reasons.push_back(line);
+            continuing = true;
+          } else {
+            continuing = false;
+          }
+        }
+      }
     }
   }
+}
+
+void JobRun::finish(Report& r) {
+  explainFailures(r);
   for (unsigned s = 1; s <= Geometry::kSockets; ++s)
     r.sockets[s - 1].badBlocks = markedBadBlocks(prog_.socket(socketIndex(s)));
   r.eventLog = host_.eventLog();
+  for (const Setting& s : job_.settings)
+    if (!host_.settingsAsked().count(s.name)) r.unreadSettings.push_back(s.name);
   takeDebug(r);
-  if (!opt_.stateDir.empty()) saveState(prog_, job_, opt_.stateDir);
-  if (!opt_.dumpDir.empty()) writeDumps(prog_, job_, opt_.dumpDir);
+  if (!opt_.stateDir.empty()) saveState(prog_, job_, opt_.stateDir, outputs_);
+  if (!opt_.dumpDir.empty()) writeDumps(prog_, job_, opt_.dumpDir, outputs_);
 }
 
 }  // namespace
 
-Report runJob(const Job& job, const Image& image, const RunOptions& options) {
+Report runJob(const Job& job, const Image& image, const RunOptions& options, Outputs& outputs) {
   ose::debug_take();
-  JobRun run(job, image, options);
+  JobRun run(job, image, options, outputs);
   return run.run();
 }
 

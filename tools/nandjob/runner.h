@@ -8,6 +8,7 @@
 
 #include "image.h"
 #include "job.h"
+#include "outputs.h"
 #include "report.h"
 
 namespace nandjob {
@@ -19,8 +20,9 @@ struct RunOptions {
   std::ostream* progress = nullptr;  // where the progress line goes (a terminal), or none
 };
 
-// Throws Error before anything is written when the state directory holds
-// devices that cannot be loaded; later file errors throw Error as well.
-Report runJob(const Job& job, const Image& image, const RunOptions& options);
+// Throws Error when the state directory holds devices that cannot be
+// loaded. Every file the job writes (read windows, state, dumps) goes
+// through outputs, which the caller commits.
+Report runJob(const Job& job, const Image& image, const RunOptions& options, Outputs& outputs);
 
 }  // namespace nandjob
