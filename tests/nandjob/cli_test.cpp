@@ -2,10 +2,13 @@
 // with exit status 2 and a one-line message before anything is written.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "cli.h"
@@ -27,11 +30,13 @@ TEST(Options, ParsedAsGiven) {
   EXPECT_TRUE(parseOptions({"-h"}).help);
   EXPECT_EQ(parseOptions({"--", "--odd-name.toml"}).jobFile, "--odd-name.toml");
   EXPECT_TRUE(parseOptions({}).jobFile.empty());
+  EXPECT_EQ(parseOptions({"--json=a.json", "--json", "b.json"}).jsonFile, "b.json");
 }
 
 TEST(Options, BadUsage) {
   const std::vector<std::vector<std::string>> bad = {
-      {"--jsn", "x"}, {"--json"}, {"--state="}, {"a.toml", "b.toml"}, {"-x"},
+      {"--jsn", "x"}, {"--json"}, {"--state="}, {"--state=", "job.toml"},
+      {"a.toml", "b.toml"}, {"-x"},
   };
   for (const auto& args : bad) {
     try {
@@ -134,6 +139,203 @@ TEST(BadInputs, UsageAndUnwritableOutputs) {
     BinaryRun r = runNandjob(c.args, o.dir.path());
     expectOneLine(r, "", c.message);
   }
+}
+
+// Hostile job files and paths: each case sets up its files in the test's
+// directory and gives the command line; the command must end with the exit
+// status and the first line expected, leave every input as it was and write
+// none of the outputs (no JSON, no state, no dump, no read window, no
+// temporary file left behind).
+struct Hostile {
+  const char* what;
+  // Sets up the case in dir; returns the arguments (after the output options
+  // of Outputs, which each case may leave out) and the first line expected.
+  std::function<std::pair<std::vector<std::string>, std::string>(const std::string& dir)> setup;
+  bool withOutputs = true;  // add --state, --dump and --json of Outputs
+};
+
+std::string writeFile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+  return path;
+}
+
+const std::string kScheme = "[settings]\n\"Bad block handling type\" = 1\n";
+const std::string kOps = "operations = [\"power up\", \"erase\", \"program\", \"power down\"]\n";
+
+std::string smallJob(const std::string& dir, const std::string& extra = "") {
+  return writeFile(dir + "/job.toml", kOps + extra + kScheme + "[image]\nblocks = 2\n");
+}
+
+std::string fileImageJob(const std::string& dir, const std::string& ops) {
+  std::vector<char> page(2112 * 64 * 2, 0x3C);
+  std::ofstream(dir + "/image.bin", std::ios::binary).write(page.data(), std::streamsize(page.size()));
+  return writeFile(dir + "/job.toml", ops + kScheme + "[image]\nfile = \"image.bin\"\n");
+}
+
+const Hostile kHostile[] = {
+    {"/dev/zero as the job file", [](const std::string&) {
+       return std::make_pair(std::vector<std::string>{"/dev/zero"},
+                             std::string("nandjob: job file /dev/zero is not a regular file"));
+     }},
+    {"a directory as the job file", [](const std::string& d) {
+       std::filesystem::create_directory(d + "/job.toml");
+       return std::make_pair(std::vector<std::string>{d + "/job.toml"},
+                             "nandjob: job file " + d + "/job.toml is not a regular file");
+     }},
+    {"a FIFO as the job file", [](const std::string& d) {
+       ::mkfifo((d + "/job.toml").c_str(), 0600);
+       return std::make_pair(std::vector<std::string>{d + "/job.toml"},
+                             "nandjob: job file " + d + "/job.toml is not a regular file");
+     }},
+    {"a job file over 1 MiB", [](const std::string& d) {
+       const std::string text = kOps + kScheme + "# " + std::string(1 << 20, 'x') + "\n";
+       const std::string job = writeFile(d + "/job.toml", text);
+       return std::make_pair(std::vector<std::string>{job}, "nandjob: job file " + job + " is larger than 1 MiB (" +
+                                                                std::to_string(text.size()) + " bytes)");
+     }},
+    {"a dotted key of 200,000 parts", [](const std::string& d) {
+       std::string key = "a";
+       for (int i = 1; i < 200000; ++i) key += ".a";
+       const std::string job = writeFile(d + "/job.toml", kOps + key + " = 1\n");
+       return std::make_pair(std::vector<std::string>{job},
+                             "nandjob: " + job + ":2: a dotted key or table header of more than 16 parts");
+     }},
+    {"a table header of 150,000 quoted parts", [](const std::string& d) {
+       std::string key = "\"a\"";
+       for (int i = 1; i < 150000; ++i) key += " . \"a\"";
+       const std::string job = writeFile(d + "/job.toml", kOps + "\n[" + key + "]\n");
+       return std::make_pair(std::vector<std::string>{job},
+                             "nandjob: " + job + ":3: a dotted key or table header of more than 16 parts");
+     }},
+    {"socket 1 given twice, once quoted", [](const std::string& d) {
+       const std::string job = smallJob(d, "[sockets.1]\npresent = true\n[sockets.\"1\"]\npresent = false\n");
+       return std::make_pair(std::vector<std::string>{job},
+                             "nandjob: " + job +
+                                 ":4: Error while parsing table header: cannot redefine existing table 'sockets.\"1\"'");
+     }},
+    {"no \"Bad block handling type\"", [](const std::string& d) {
+       const std::string job = writeFile(d + "/job.toml", kOps);
+       return std::make_pair(std::vector<std::string>{job},
+                             "nandjob: " + job +
+                                 ": settings.\"Bad block handling type\": missing: the module needs it to choose the "
+                                 "bad-block scheme (1 = \"Skip Bad Blocks\", as in the built-in job)");
+     }},
+    {"a FIFO in the state directory", [](const std::string& d) {
+       std::filesystem::create_directory(d + "/state");
+       ::mkfifo((d + "/state/socket2.nand").c_str(), 0600);
+       return std::make_pair(std::vector<std::string>{smallJob(d)},
+                             "nandjob: --state: " + d + "/state/socket2.nand is not a regular file");
+     }},
+    {"a directory as a state file", [](const std::string& d) {
+       std::filesystem::create_directories(d + "/state/socket3.nand");
+       return std::make_pair(std::vector<std::string>{smallJob(d)},
+                             "nandjob: --state: " + d + "/state/socket3.nand is not a regular file");
+     }},
+    {"--json to a device", [](const std::string& d) {
+       return std::make_pair(std::vector<std::string>{"--state", d + "/state", "--dump", d + "/dump", "--json",
+                                                      "/dev/full", smallJob(d)},
+                             std::string("nandjob: --json /dev/full is not a regular file"));
+     },
+     false},
+    {"--json where no file can be made", [](const std::string& d) {
+       return std::make_pair(std::vector<std::string>{"--state", d + "/state", "--dump", d + "/dump", "--json",
+                                                      "/proc/nandjob-report.json", smallJob(d)},
+                             std::string("nandjob: cannot write /proc/nandjob-report.json: "));
+     },
+     false},
+    {"--dump where no directory can be made", [](const std::string& d) {
+       return std::make_pair(std::vector<std::string>{"--state", d + "/state", "--json", d + "/report.json", "--dump",
+                                                      "/proc/nandjob-dump", smallJob(d)},
+                             std::string("nandjob: cannot create dump directory /proc/nandjob-dump: "));
+     },
+     false},
+    {"a read's output is the image", [](const std::string& d) {
+       const std::string job =
+           fileImageJob(d, "operations = [\"power up\", { op = \"read\", output = \"image.bin\" }]\n");
+       return std::make_pair(std::vector<std::string>{job}, "nandjob: " + job + ": operations[1].output " + d +
+                                                                "/image.bin is the image " + d + "/image.bin");
+     }},
+    {"a read's output is a hard link to the image", [](const std::string& d) {
+       const std::string job =
+           fileImageJob(d, "operations = [\"power up\", { op = \"read\", output = \"copy.bin\" }]\n");
+       std::filesystem::create_hard_link(d + "/image.bin", d + "/copy.bin");
+       return std::make_pair(std::vector<std::string>{job}, "nandjob: " + job + ": operations[1].output " + d +
+                                                                "/copy.bin is the image " + d + "/image.bin");
+     }},
+    {"--json is the job file", [](const std::string& d) {
+       const std::string job = smallJob(d);
+       return std::make_pair(std::vector<std::string>{"--json", d + "/./job.toml", job},
+                             "nandjob: --json " + d + "/./job.toml is the job file " + job);
+     },
+     false},
+    {"two reads to one file not there yet", [](const std::string& d) {
+       const std::string job = writeFile(
+           d + "/job.toml", "operations = [\"power up\", { op = \"read\", output = \"r.bin\" },"
+                            " { op = \"read\", socket = 2, output = \"./r.bin\" }]\nimage.blocks = 1\n" + kScheme);
+       return std::make_pair(std::vector<std::string>{job}, "nandjob: " + job + ": operations[2].output " + d +
+                                                                "/./r.bin is the same file as " + job +
+                                                                ": operations[1].output " + d + "/r.bin");
+     }},
+    {"a dump onto the image", [](const std::string& d) {
+       std::filesystem::create_directory(d + "/dump");
+       const std::string job = writeFile(d + "/job.toml", kOps + kScheme + "[image]\nfile = \"dump/socket1.bin\"\n");
+       std::ofstream(d + "/dump/socket1.bin", std::ios::binary) << std::string(2112, '\x11');
+       return std::make_pair(std::vector<std::string>{"--dump", d + "/dump", job},
+                             "nandjob: --dump " + d + "/dump/socket1.bin is the image " + d + "/dump/socket1.bin");
+     },
+     false},
+};
+
+// Every regular file under dir with its contents.
+std::map<std::string, std::string> filesUnder(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (name == "stdout.txt" || name == "stderr.txt") continue;
+    files[e.path().string()] = e.is_regular_file() ? slurp(e.path().string()) : std::string("(not a file)");
+  }
+  return files;
+}
+
+TEST(BadInputs, HostileFilesAndPathsExitTwoAndLeaveEverythingAsItWas) {
+  for (const Hostile& c : kHostile) {
+    SCOPED_TRACE(c.what);
+    Outputs o;
+    auto [args, firstLine] = c.setup(o.dir.path());
+    if (c.withOutputs) {
+      std::vector<std::string> all = {"--state", o.state(), "--dump", o.dump(), "--json", o.json()};
+      all.insert(all.end(), args.begin(), args.end());
+      args = all;
+    }
+    const auto before = filesUnder(o.dir.path());
+    BinaryRun r = runNandjob(args, o.dir.path());
+    EXPECT_EQ(r.status, kExitUsage) << r.out << r.err;
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')).rfind(firstLine, 0), 0u) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_EQ(filesUnder(o.dir.path()), before) << "an input changed or an output was written";
+  }
+}
+
+// A job that fails at its last output replaces none of the earlier ones.
+TEST(BadInputs, AFailedOutputReplacesNoneOfTheOthers) {
+  Outputs o;
+  const std::string job = smallJob(o.dir.path());
+  ASSERT_EQ(runNandjob({"--state", o.state(), "--dump", o.dump(), job}, o.dir.path()).status, 0);
+  const auto before = filesUnder(o.dir.path());
+  // Another job over the same devices: the state and dumps would change.
+  const std::string other = writeFile(o.dir.path() + "/other.toml", "operations = [\"power up\", \"erase\"]\n" + kScheme);
+  BinaryRun r = runNandjob({"--state", o.state(), "--dump", o.dump(), "--json", "/proc/nandjob-report.json", other},
+                           o.dir.path());
+  EXPECT_EQ(r.status, kExitUsage);
+  auto after = filesUnder(o.dir.path());
+  after.erase(other);
+  EXPECT_EQ(after, before);
+  // The same job with an output that can be written replaces them all.
+  EXPECT_EQ(runNandjob({"--state", o.state(), "--dump", o.dump(), "--json", o.json(), other}, o.dir.path()).status, 0);
+  EXPECT_NE(slurp(o.dump() + "/socket1.bin"), before.at(o.dump() + "/socket1.bin"));
+  EXPECT_TRUE(std::filesystem::exists(o.json()));
+  EXPECT_EQ(std::filesystem::status(o.json()).permissions() & std::filesystem::perms::owner_read,
+            std::filesystem::perms::owner_read);
 }
 
 }  // namespace

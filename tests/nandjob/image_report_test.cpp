@@ -1,7 +1,9 @@
 // The host's image in its three forms, and the report's texts and exit status.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -150,6 +152,82 @@ TEST(ReportTest, TextAndJsonGiveTheSameFacts) {
   EXPECT_EQ(j["fatal_error"]["during"], "initialize");
   EXPECT_EQ(j["debug"][0], "dbg");
   EXPECT_EQ(j["exit_status"], 3);
+}
+
+TEST(ReportTest, EventLogLinesAreTakenForTheSocketsTheyName) {
+  const struct {
+    const char* line;
+    std::array<bool, 4> names;  // sockets 1-4
+  } cases[] = {
+      {"Block 0 is bad on Skt3", {false, false, true, false}},
+      {"To many bad blocks on Skt2, need:82 blocks", {false, true, false, false}},
+      {"Skt12 bad blocks= < 0>", {false, false, false, false}},
+      {"Skt4 bad blocks= <disabled> ", {false, false, false, true}},
+      // Socket indexes: Dut#0 is socket 4, DUT1 (index + 1) is socket 4.
+      {"Dut#0 found ErrorBits#3 till byte#5 (in one page), block=#8, page=#1", {false, false, false, true}},
+      {"Reserved block array too small, need:90 blocks on DUT3 ", {false, true, false, false}},
+      // A mask of socket indexes that changed: 0x8 is socket 1, 0x5 sockets 2 and 4.
+      {"Inconsistent Bad Block Info: Block 2 was 0x0, now it's 0x8", {true, false, false, false}},
+      {"Inconsistent Bad Block Info: Block 9 was 0x7, now it's 0x2", {false, true, false, true}},
+      {"Verify blk 5 page 3 - fail Skt1 (4 bit-errors)", {true, false, false, false}},
+      {"FPGA version (0xF111; revision 6)", {false, false, false, false}},
+      {"Skt", {false, false, false, false}},
+  };
+  for (const auto& c : cases)
+    for (unsigned s = 1; s <= 4; ++s) EXPECT_EQ(lineNamesSocket(c.line, s), c.names[s - 1]) << c.line << ", socket " << s;
+}
+
+TEST(ReportTest, FailedSocketsSayWhenAndWhyAndAnAddressPastTheBlockStaysWhole) {
+  Report r = sampleReport();
+  r.sockets[1].failure = SocketFailure{6, 0x00000800, 0};
+  r.sockets[1].failedDuring = "power up";
+  r.sockets[1].failedOperation = 1;
+  r.sockets[1].reasons = {"Skt2 bad blocks= <81> 1, 2,", " 3, 4,", "To many bad blocks on Skt2, need:82 blocks"};
+  std::ostringstream text;
+  printText(r, text);
+  EXPECT_NE(text.str().find("  socket 2  FAILED read at address 0x00000800 (block 0, page field 2048 beyond the 64 "
+                            "pages of a block), data 0x0000\n"
+                            "            during power up (operation 1)\n"
+                            "            event log: Skt2 bad blocks= <81> 1, 2,\n"
+                            "                        3, 4,\n"
+                            "                       To many bad blocks on Skt2, need:82 blocks\n"
+                            "            bad blocks: none\n"),
+            std::string::npos)
+      << text.str();
+  auto j = nlohmann::json::parse(toJson(r));
+  EXPECT_EQ(j["sockets"][1]["failure"]["during"], "power up");
+  EXPECT_EQ(j["sockets"][1]["failure"]["during_operation"], 1);
+  EXPECT_EQ(j["sockets"][1]["failure"]["event_log"].size(), 3u);
+  EXPECT_EQ(j["sockets"][1]["failure"]["address"], 0x800);
+}
+
+TEST(ReportTest, LeftOutBlocksAndUnreadSettingsAreWarnings) {
+  Report r = sampleReport();
+  r.operations[2].counted = true;
+  r.operations[2].blocksTaken = 10;
+  r.operations[2].leftOut = {{10, 15}};
+  r.unreadSettings = {"Error bits alowed in one page"};
+  r.stateDir = "st";
+  r.startedBlank = {1, 3, 4};
+  std::ostringstream text;
+  printText(r, text);
+  const std::string t = text.str();
+  EXPECT_NE(t.find("state:      st (sockets 1, 3 and 4 started blank: no saved device there)\n"), std::string::npos) << t;
+  EXPECT_NE(t.find("verify      result 0 (OP_OK)  [blocks 0-15; the scheme took 10]\n"), std::string::npos) << t;
+  EXPECT_NE(t.find("\nwarnings (2)\n"
+                   "  operation 3 (verify): image blocks 10-15 left out: the scheme took 10 of the window's 16 blocks\n"
+                   "  setting \"Error bits alowed in one page\" was never read by the module"),
+            std::string::npos)
+      << t;
+  EXPECT_NE(t.find("result: all sockets passed (exit 0)"), std::string::npos) << "warnings do not fail the job";
+  auto j = nlohmann::json::parse(toJson(r));
+  EXPECT_EQ(j["operations"][2]["blocks_taken"], 10);
+  EXPECT_EQ(j["operations"][2]["blocks_left_out"][0]["first_block"], 10);
+  EXPECT_EQ(j["operations"][2]["blocks_left_out"][0]["last_block"], 15);
+  EXPECT_EQ(j["unread_settings"][0], "Error bits alowed in one page");
+  EXPECT_EQ(j["warnings"].size(), 2u);
+  EXPECT_EQ(j["state"]["started_blank"], nlohmann::json::array({1, 3, 4}));
+  EXPECT_FALSE(j["operations"][0].contains("blocks_taken"));
 }
 
 TEST(ReportTest, JsonSurvivesBytesThatAreNotText) {

@@ -167,7 +167,22 @@ const BadCase kBad[] = {
      ":1: image.file: cannot open image "},
     {"spare without file", "image.spare = false\noperations = [\"erase\"]\n", ":1: image.spare: only allowed with image.file"},
     {"syntax error", "operations = [\"erase\"\n[settings]\n", ":2: "},
-    {"duplicate key", "[settings]\n\"A\" = 1\n\"A\" = 2\n", ":3: "},
+    {"duplicate key", "[settings]\n\"A\" = 1\n\"A\" = 2\n", ":3: Error while parsing key-value pair: cannot redefine existing integer '\"A\"'"},
+    // Keys the parser cannot redefine are named as the file writes them.
+    {"duplicate dotted key with a quoted part", "settings.\"x y\" = 1\n  settings . \"x y\" = 2\n",
+     ":2: Error while parsing key-value pair: cannot redefine existing integer 'settings . \"x y\"'"},
+    {"duplicate key in an inline table", "x = { a = 1, \"a\" = 2 }\n",
+     ":1: Error while parsing key-value pair: cannot redefine existing integer '\"a\"'"},
+    {"socket table given twice", "[sockets.'1']\n [ sockets . '1' ] # again\n",
+     ":2: Error while parsing table header: cannot redefine existing table 'sockets . '1''"},
+    {"table over an array of tables", "[[a.\"b\"]]\n[a.\"b\"]\n",
+     ":2: Error while parsing table header: cannot redefine existing array 'a.\"b\"' as table"},
+    {"dotted key of 17 parts", "a.b.c.d.e.f.g.h.i.j.k.l.m.n.o.p.q = 1\n",
+     ":1: a dotted key or table header of more than 16 parts"},
+    {"no bad-block scheme setting", "operations = [\"erase\"]\n",
+     ": settings.\"Bad block handling type\": missing: the module needs it"},
+    {"bad-block scheme setting as a text", "operations = [\"erase\"]\n[settings]\n\"Bad block handling type\" = \"1\"\n",
+     ":3: settings.\"Bad block handling type\": wrong type: expected a number, found a text"},
 };
 
 TEST_F(JobFiles, BadInputGivesOneLineNamingFileKeyAndProblem) {

@@ -115,6 +115,8 @@ const JobCase kJobs[] = {
     {"table_fs.toml", 0, {"passed", "passed", "passed", "passed"}},
     {"table_celmo_one.toml", 1, {"passed", "passed", "passed", "read 0x00000000"}},
     {"qxf_bbt.toml", 1, {"passed", "erase 0x00FFF000", "passed", "passed"}},
+    {"socket_reasons.toml", 1, {"passed", "read 0x00000000", "read 0x00000000", "read 0x00000000"}},
+    {"left_out.toml", 0, {"passed", "passed", "passed", "passed"}},
 };
 
 // One case per job file, so that the jobs run side by side.
@@ -178,6 +180,60 @@ TEST(Jobs, ProgramAndVerifyWindowsRunPastTheImageToTheDevicesEnd) {
   EXPECT_TRUE(has("StdNand::Verify_SM() blk 3968 to 4015"));
   EXPECT_EQ(o.report["operations"][2]["blocks"], 4096) << o.report["operations"][2].dump();
   EXPECT_EQ(o.report["operations"][3]["blocks"], 4096) << o.report["operations"][3].dump();
+}
+
+// Beside each failed socket: the step it failed in and the module's lines
+// about that socket from that step (and no other socket's).
+TEST(Jobs, FailedSocketsCarryTheirStepAndTheirOwnEventLogLines) {
+  const struct {
+    const char* job;
+    unsigned socket;
+    const char* during;
+    int operation;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"socket_reasons.toml", 2, "power up", 1, {"Skt2 bad blocks= < 3> 5, 6, 7,", "To many bad blocks on Skt2, need:4 blocks"}},
+      {"socket_reasons.toml", 3, "power up", 1, {"Skt3 bad blocks= < 1> 0,", "Block 0 is bad on Skt3"}},
+      {"socket_reasons.toml", 4, "power up", 1, {"Skt4 bad blocks= <disabled> "}},
+      {"grown_bad.toml", 1, "power down", 5, {"Inconsistent Bad Block Info: Block 2 was 0x0, now it's 0x8\n"}},
+      {"program_fail.toml", 4, "program", 4, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.job) + " socket " + std::to_string(c.socket));
+    TempDir dir;
+    Outcome o = run(jobsDir() + "/" + c.job, dir);
+    ASSERT_FALSE(o.report.is_null()) << o.err;
+    const json& f = o.report["sockets"][c.socket - 1]["failure"];
+    ASSERT_TRUE(f.is_object()) << o.report.dump(2);
+    EXPECT_EQ(f["during"], c.during);
+    EXPECT_EQ(f["during_operation"], c.operation);
+    EXPECT_EQ(f["event_log"].get<std::vector<std::string>>(), c.lines);
+  }
+}
+
+TEST(Jobs, BlocksTheSchemeLeftOutAndSettingsNeverReadAreWarnedOf) {
+  TempDir dir;
+  Outcome o = run(jobsDir() + "/left_out.toml", dir);
+  ASSERT_EQ(o.status, 0) << o.err << o.report.dump(2);
+  const struct {
+    size_t op;
+    uint32_t taken, firstOut, lastOut;
+  } windows[] = {{2, 10, 10, 15}, {3, 10, 10, 15}, {4, 0, 12, 15}};
+  for (const auto& w : windows) {
+    SCOPED_TRACE("operation " + std::to_string(w.op + 1));
+    const json& op = o.report["operations"][w.op];
+    EXPECT_EQ(op["blocks_taken"], w.taken);
+    ASSERT_EQ(op["blocks_left_out"].size(), 1u);
+    EXPECT_EQ(op["blocks_left_out"][0]["first_block"], w.firstOut);
+    EXPECT_EQ(op["blocks_left_out"][0]["last_block"], w.lastOut);
+  }
+  EXPECT_EQ(o.report["unread_settings"], json::array({"Error bits alowed in one page"}));
+  EXPECT_EQ(o.report["warnings"].size(), 4u);
+  // The scheme's full range: nothing left out, every setting read.
+  Outcome pass = run(jobsDir() + "/pass.toml", dir);
+  EXPECT_EQ(pass.report["operations"][4]["blocks_taken"], 16);
+  EXPECT_TRUE(pass.report["operations"][4]["blocks_left_out"].empty());
+  EXPECT_TRUE(pass.report["warnings"].empty()) << pass.report["warnings"].dump();
 }
 
 TEST(Jobs, HyperFlowTakesTheImageFromTheStream) {
@@ -275,6 +331,9 @@ TEST(Jobs, StateCarriesProgrammedDevicesToALaterVerify) {
   if (first.status == 3 && first.out.find("code 33 (operation not implemented)") != std::string::npos)
     GTEST_SKIP() << "the module does not implement every operation yet";
   ASSERT_EQ(first.status, 0) << first.out << first.err;
+  EXPECT_NE(first.out.find("state:      " + state + " (sockets 1, 2, 3 and 4 started blank: no saved device there)"),
+            std::string::npos)
+      << first.out;
   for (unsigned s = 1; s <= 4; ++s) EXPECT_TRUE(std::filesystem::exists(stateFile(state, s)));
 
   BinaryRun verify = runNandjob({"--state", state, jobsDir() + "/state_verify.toml"}, dir.path());
@@ -287,9 +346,15 @@ TEST(Jobs, StateCarriesProgrammedDevicesToALaterVerify) {
     EXPECT_EQ(socketOutcome(flipped.report["sockets"][s], true), s == 2 ? "verify 0x00006009" : "passed")
         << "socket " << s + 1;
 
-  // The flip was a read disturbance: the devices still verify.
-  BinaryRun again = runNandjob({"--state", state, jobsDir() + "/state_verify.toml"}, dir.path());
-  EXPECT_EQ(again.status, 0) << again.out;
+  EXPECT_TRUE(flipped.report["state"]["started_blank"].empty());
+
+  // The flip was a read disturbance: the devices still verify. A socket
+  // whose saved device is gone starts blank, and the report says so.
+  std::filesystem::remove(stateFile(state, 2));
+  Outcome again = run(jobsDir() + "/state_verify.toml", dir, {"--state", state});
+  EXPECT_EQ(again.report["state"]["started_blank"], json::array({2}));
+  for (unsigned s = 0; s < 4; ++s)
+    EXPECT_EQ(socketOutcome(again.report["sockets"][s], false), s == 1 ? "verify" : "passed") << "socket " << s + 1;
 }
 
 TEST(Jobs, DefaultJobEndsWithAReadableReport) {

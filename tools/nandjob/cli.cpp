@@ -109,9 +109,17 @@ Options parseOptions(const std::vector<std::string>& args) {
     std::string* value;
     CLI::Option* option;
   } valued[] = {{"--json", &o.jsonFile, nullptr}, {"--state", &o.stateDir, nullptr}, {"--dump", &o.dumpDir, nullptr}};
-  for (Valued& v : valued) v.option = app.add_option(v.name, *v.value);
+  // As before CLI11: a later value of an option replaces an earlier one.
+  for (Valued& v : valued)
+    v.option = app.add_option(v.name, *v.value)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   std::vector<std::string> jobs;
   app.add_option("job", jobs);
+  // "--json=" names no file; the parser would take the next argument for it.
+  for (const std::string& a : args) {
+    if (a == "--") break;
+    for (const Valued& v : valued)
+      if (a == std::string(v.name) + "=") throw Error(std::string(v.name) + " needs a value (see nandjob --help)");
+  }
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   try {
     app.parse(reversed);

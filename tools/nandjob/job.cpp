@@ -433,7 +433,7 @@ Job parseTable(const Checker& c, const toml::table& root, const std::string& bas
   auto scheme = std::find_if(job.settings.begin(), job.settings.end(),
                              [](const Setting& s) { return s.name == kSchemeSetting; });
   if (scheme == job.settings.end())
-    c.fail(root.source(), std::string("settings.\"") + kSchemeSetting + "\"",
+    c.fail(toml::source_region{}, std::string("settings.\"") + kSchemeSetting + "\"",
            "missing: the module needs it to choose the bad-block scheme (1 = \"Skip Bad Blocks\", as in the "
            "built-in job)");
   if (scheme->isText) {
