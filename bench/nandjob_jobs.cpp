@@ -2,9 +2,12 @@
 // job (power up, erase, program and verify of a 4096-block image, power
 // down) on each FPGA kind. Each job runs once in a nandjob child process:
 // the benchmark's time is its wall time, "peak_MiB" its peak resident
-// memory, and "x_memcpy" its time over memcpy's of the same bytes measured
-// in this run: the image once per socket for program and verify, once for
-// a read (one socket), copied window by window as the host hands it over.
+// memory, "x_programmed" that memory over the bytes programmed on the four
+// sockets (aim: at most 0.4), and "x_memcpy" its time over memcpy's of the
+// same bytes measured in this run (aim: at most 5): the blocks the scheme
+// took (as the report gives them) once per socket for program and verify,
+// once for a read (one socket), copied window by window as the host hands
+// them over.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -26,7 +29,6 @@ extern char** environ;
 namespace {
 
 constexpr uint64_t kBlockBytes = 64ull * 2112;
-constexpr uint64_t kDeviceBlocks = 4096;
 constexpr uint64_t kWindowBytes = 64 * kBlockBytes;
 constexpr int kSockets = 4;
 
@@ -88,8 +90,16 @@ ChildRun runNandjob(const std::vector<std::string>& args) {
   return r;
 }
 
-// dataBytes: the bytes of the memcpy baseline.
-void runJob(benchmark::State& state, const std::vector<std::string>& args, uint64_t dataBytes) {
+// The blocks the scheme took in the job's program, from its report.
+uint64_t blocksTaken(const std::string& report) {
+  const std::string mark = "; the scheme took ";
+  const auto at = report.find(mark);
+  return at == std::string::npos ? 0 : std::stoull(report.substr(at + mark.size()));
+}
+
+// passes: the copies of the blocks taken that the job programs, verifies
+// and reads (the memcpy baseline).
+void runJob(benchmark::State& state, const std::vector<std::string>& args, uint64_t passes) {
   ChildRun r;
   for (auto _ : state) {
     r = runNandjob(args);
@@ -103,13 +113,15 @@ void runJob(benchmark::State& state, const std::vector<std::string>& args, uint6
                             .c_str());
     return;
   }
-  state.counters["x_memcpy"] = r.seconds / memcpySeconds(dataBytes);
+  const uint64_t blockBytes = blocksTaken(r.out) * kBlockBytes;
+  state.counters["x_memcpy"] = r.seconds / memcpySeconds(blockBytes * passes);
   state.counters["peak_MiB"] = r.peakMiB;
+  state.counters["x_programmed"] = r.peakMiB * 1024 * 1024 / double(blockBytes * kSockets);
 }
 
 void DefaultJob(benchmark::State& state) {
   // Program and verify on four sockets, read from one.
-  runJob(state, {}, kDeviceBlocks * kBlockBytes * (2 * kSockets + 1));
+  runJob(state, {}, 2 * kSockets + 1);
 }
 
 void FullDeviceJob(benchmark::State& state, const char* fpga) {
@@ -117,7 +129,7 @@ void FullDeviceJob(benchmark::State& state, const char* fpga) {
   std::ofstream(job) << "operations = [\"power up\", \"erase\", \"program\", \"verify\", \"power down\"]\n"
                      << "[programmer]\nfpga = \"" << fpga << "\"\n"
                      << "[settings]\n\"Bad block handling type\" = 1\n";
-  runJob(state, {job}, kDeviceBlocks * kBlockBytes * 2 * kSockets);
+  runJob(state, {job}, 2 * kSockets);
 }
 
 BENCHMARK(DefaultJob)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);

@@ -52,16 +52,19 @@ Image::~Image() {
 }
 
 void Image::generatedPage(uint64_t pageIndex, uint8_t* page) {
-  // xorshift32 seeded by the page: cheap, and no two pages alike.
+  // xorshift32 seeded by the page: cheap, and no two pages alike. Each
+  // state is stored whole, most significant byte first.
   uint32_t x = uint32_t(pageIndex * 0x9E3779B1u) ^ 0xA5A5F00Du;
   for (uint32_t i = 0; i < Geometry::kPageBytes; i += 4) {
     x ^= x << 13;
     x ^= x >> 17;
     x ^= x << 5;
-    page[i] = uint8_t(x >> 24);
-    page[i + 1] = uint8_t(x >> 16);
-    page[i + 2] = uint8_t(x >> 8);
-    page[i + 3] = uint8_t(x);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    const uint32_t word = __builtin_bswap32(x);
+#else
+    const uint32_t word = x;
+#endif
+    std::memcpy(page + i, &word, 4);
   }
   page[Geometry::kMainBytes] = 0xFF;
   page[Geometry::kMainBytes + 1] = 0xFF;
@@ -86,7 +89,6 @@ void Image::read(uint64_t offset, uint8_t* dst, size_t len) const {
     std::memset(dst + inside, 0xFF, len - inside);
     return;
   }
-  std::vector<uint8_t> page(Geometry::kPageBytes);
   while (len > 0) {
     const uint64_t index = offset / Geometry::kPageBytes;
     const size_t column = size_t(offset % Geometry::kPageBytes);
@@ -94,8 +96,14 @@ void Image::read(uint64_t offset, uint8_t* dst, size_t len) const {
     if (column == 0 && n == Geometry::kPageBytes) {
       readPage(index, dst);
     } else {
-      readPage(index, page.data());
-      std::memcpy(dst, page.data() + column, n);
+      // Reads in pieces smaller than a page (a stream's units) make each
+      // page once.
+      if (partialIndex_ != index) {
+        partial_.resize(Geometry::kPageBytes);
+        readPage(index, partial_.data());
+        partialIndex_ = index;
+      }
+      std::memcpy(dst, partial_.data() + column, n);
     }
     dst += n;
     offset += n;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "job.h"
 
@@ -40,6 +41,9 @@ class Image {
   ImageSpec source_;
   int fd_ = -1;
   uint64_t pages_ = 0;
+  // The page a read in pieces last made.
+  mutable std::vector<uint8_t> partial_;
+  mutable uint64_t partialIndex_ = UINT64_MAX;
 };
 
 }  // namespace nandjob

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -141,6 +142,10 @@ class JobRun {
   AlgImagePaging* paging_ = nullptr;
   u16 savedDutCtrl_ = 0;
   bool streaming_ = false;
+  // The image window of the running program or verify, while it runs.
+  const uint8_t* window_ = nullptr;
+  uint64_t windowOffset_ = 0;
+  size_t windowBytes_ = 0;
 };
 
 void JobRun::configureHost() {
@@ -154,7 +159,15 @@ void JobRun::configureHost() {
     const u64 size = image_.sizeBytes();
     if (offset >= size) return 0;
     const size_t count = size_t(std::min<u64>(n, size - offset));
-    image_.read(offset, static_cast<uint8_t*>(dst), count);
+    uint8_t* to = static_cast<uint8_t*>(dst);
+    // The Hyper-Flow stream reads the window the host has just made: it is
+    // copied, not made again.
+    size_t done = 0;
+    if (window_ && offset >= windowOffset_ && offset < windowOffset_ + windowBytes_) {
+      done = size_t(std::min<u64>(count, windowOffset_ + windowBytes_ - offset));
+      std::memcpy(to, window_ + (offset - windowOffset_), done);
+    }
+    if (done < count) image_.read(offset + done, to + done, count - done);
     return count;
   });
   if (job_.programmer.workSpaceBytes) host_.setWorkSpaceSize(job_.programmer.workSpaceBytes);
@@ -198,15 +211,23 @@ uint32_t JobRun::windowed(const Operation& op, OpResult& res) {
   // scheme takes.
   const bool counted = op.kind != OpKind::Read;
   if (counted) host_.clearEnableAsked();
+  struct Forget {
+    const uint8_t*& window;
+    ~Forget() { window = nullptr; }
+  } forget{window_};
   uint32_t result = 0;
   for (uint32_t first = op.firstBlock; first < end && result == 0;) {
     const uint32_t n = std::min(kWindowBlocks, end - first);
     const size_t bytes = size_t(n) * Geometry::kBlockBytes;
     const uint64_t offset = uint64_t(first) * Geometry::kBlockBytes;
-    if (op.kind == OpKind::Read)
+    if (op.kind == OpKind::Read) {
       std::fill(window.begin(), window.begin() + bytes, 0xFF);
-    else
+    } else {
       image_.read(offset, window.data(), bytes);
+      window_ = window.data();
+      windowOffset_ = offset;
+      windowBytes_ = bytes;
+    }
     ImagePageInfo ipi{};
     ipi.beg_data_p = window.data();
     ipi.end_data_p = window.data() + bytes - 1;
@@ -229,6 +250,7 @@ uint32_t JobRun::windowed(const Operation& op, OpResult& res) {
       case OpKind::Verify: result = u32(paging_->Verify(ipi)); break;
       default: result = u32(paging_->Read(ipi)); break;
     }
+    window_ = nullptr;
     if (out) {
       out->write(reinterpret_cast<const char*>(window.data()), std::streamsize(bytes));
       if (!*out) throw Error("cannot write " + op.output);
