@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "cli.h"
+#include "devices.h"
 #include "error.h"
 #include "run_binary.h"
 #include "tempdir.h"
@@ -74,7 +75,7 @@ const BadInput kBadJobs[] = {
 };
 
 // A job that would write everything: state, dumps, JSON report.
-struct Outputs {
+struct Targets {
   TempDir dir;
   std::string state() const { return dir.path() + "/state"; }
   std::string dump() const { return dir.path() + "/dump"; }
@@ -100,7 +101,7 @@ void expectOneLine(const BinaryRun& r, const std::string& start, const std::stri
 TEST(BadInputs, JobFilesExitTwoWithOneLineAndWriteNothing) {
   for (const BadInput& c : kBadJobs) {
     SCOPED_TRACE(c.job);
-    Outputs o;
+    Targets o;
     const std::string job = jobsDir() + "/" + c.job;
     expectOneLine(runNandjob(o.args(job), o.dir.path()), job, c.message);
     o.expectNothingWritten();
@@ -108,7 +109,7 @@ TEST(BadInputs, JobFilesExitTwoWithOneLineAndWriteNothing) {
 }
 
 TEST(BadInputs, ImageLargerThanTheDevice) {
-  Outputs o;
+  Targets o;
   const std::string img = o.dir.path() + "/big.bin";
   { std::ofstream(img, std::ios::binary); }
   ASSERT_EQ(::truncate(img.c_str(), off_t(4097) * 64 * 2112), 0);
@@ -121,7 +122,7 @@ TEST(BadInputs, ImageLargerThanTheDevice) {
 }
 
 TEST(BadInputs, UsageAndUnwritableOutputs) {
-  Outputs o;
+  Targets o;
   const std::string pass = jobsDir() + "/pass.toml";
   const struct {
     std::vector<std::string> args;
@@ -149,9 +150,9 @@ TEST(BadInputs, UsageAndUnwritableOutputs) {
 struct Hostile {
   const char* what;
   // Sets up the case in dir; returns the arguments (after the output options
-  // of Outputs, which each case may leave out) and the first line expected.
+  // of Targets, which each case may leave out) and the first line expected.
   std::function<std::pair<std::vector<std::string>, std::string>(const std::string& dir)> setup;
-  bool withOutputs = true;  // add --state, --dump and --json of Outputs
+  bool withOutputs = true;  // add --state, --dump and --json of Targets
 };
 
 std::string writeFile(const std::string& path, const std::string& text) {
@@ -238,8 +239,9 @@ const Hostile kHostile[] = {
      },
      false},
     {"--json where no file can be made", [](const std::string& d) {
-       return std::make_pair(std::vector<std::string>{"--state", d + "/state", "--dump", d + "/dump", "--json",
-                                                      "/proc/nandjob-report.json", smallJob(d)},
+       const std::string job = writeFile(d + "/job.toml", "operations = [\"power up\", \"erase\", \"program\","
+                                         " { op = \"read\", output = \"read.bin\" }]\n" + kScheme + "[image]\nblocks = 2\n");
+       return std::make_pair(std::vector<std::string>{"--state", d + "/state", "--json", "/proc/nandjob-report.json", job},
                              std::string("nandjob: cannot write /proc/nandjob-report.json: "));
      },
      false},
@@ -286,13 +288,27 @@ const Hostile kHostile[] = {
      false},
 };
 
-// Every regular file under dir with its contents.
+// A file's size and a digest of its bytes, read a piece at a time (dumps
+// are whole devices).
+std::string digestOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> buf(1 << 16);
+  uint64_t h = 1469598103934665603ull, size = 0;
+  while (in.read(buf.data(), std::streamsize(buf.size())) || in.gcount() > 0) {
+    const size_t n = size_t(in.gcount());
+    for (size_t i = 0; i < n; ++i) h = (h ^ uint8_t(buf[i])) * 1099511628211ull;
+    size += n;
+  }
+  return std::to_string(size) + ":" + std::to_string(h);
+}
+
+// Every entry under dir with its kind and, for files, their digest.
 std::map<std::string, std::string> filesUnder(const std::string& dir) {
   std::map<std::string, std::string> files;
   for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
     const std::string name = e.path().filename().string();
     if (name == "stdout.txt" || name == "stderr.txt") continue;
-    files[e.path().string()] = e.is_regular_file() ? slurp(e.path().string()) : std::string("(not a file)");
+    files[e.path().string()] = e.is_regular_file() ? digestOf(e.path().string()) : std::string("(not a file)");
   }
   return files;
 }
@@ -300,7 +316,7 @@ std::map<std::string, std::string> filesUnder(const std::string& dir) {
 TEST(BadInputs, HostileFilesAndPathsExitTwoAndLeaveEverythingAsItWas) {
   for (const Hostile& c : kHostile) {
     SCOPED_TRACE(c.what);
-    Outputs o;
+    Targets o;
     auto [args, firstLine] = c.setup(o.dir.path());
     if (c.withOutputs) {
       std::vector<std::string> all = {"--state", o.state(), "--dump", o.dump(), "--json", o.json()};
@@ -318,21 +334,25 @@ TEST(BadInputs, HostileFilesAndPathsExitTwoAndLeaveEverythingAsItWas) {
 
 // A job that fails at its last output replaces none of the earlier ones.
 TEST(BadInputs, AFailedOutputReplacesNoneOfTheOthers) {
-  Outputs o;
-  const std::string job = smallJob(o.dir.path());
-  ASSERT_EQ(runNandjob({"--state", o.state(), "--dump", o.dump(), job}, o.dir.path()).status, 0);
-  const auto before = filesUnder(o.dir.path());
-  // Another job over the same devices: the state and dumps would change.
-  const std::string other = writeFile(o.dir.path() + "/other.toml", "operations = [\"power up\", \"erase\"]\n" + kScheme);
-  BinaryRun r = runNandjob({"--state", o.state(), "--dump", o.dump(), "--json", "/proc/nandjob-report.json", other},
-                           o.dir.path());
+  Targets o;
+  const std::string dir = o.dir.path();
+  const std::string job = writeFile(dir + "/job.toml", "operations = [\"power up\", \"erase\", \"program\","
+                                    " { op = \"read\", output = \"read.bin\" }]\n" + kScheme + "[image]\nblocks = 2\n");
+  ASSERT_EQ(runNandjob({"--state", o.state(), job}, dir).status, 0);
+  const auto before = filesUnder(dir);
+  ASSERT_EQ(before.count(dir + "/read.bin"), 1u);
+  // Another job over the same devices: the state and the read window would change.
+  const std::string other = writeFile(dir + "/other.toml", "operations = [\"power up\", \"erase\","
+                                      " { op = \"read\", output = \"read.bin\" }]\n" + kScheme + "[image]\nblocks = 2\n");
+  BinaryRun r = runNandjob({"--state", o.state(), "--json", "/proc/nandjob-report.json", other}, dir);
   EXPECT_EQ(r.status, kExitUsage);
-  auto after = filesUnder(o.dir.path());
+  auto after = filesUnder(dir);
   after.erase(other);
   EXPECT_EQ(after, before);
   // The same job with an output that can be written replaces them all.
-  EXPECT_EQ(runNandjob({"--state", o.state(), "--dump", o.dump(), "--json", o.json(), other}, o.dir.path()).status, 0);
-  EXPECT_NE(slurp(o.dump() + "/socket1.bin"), before.at(o.dump() + "/socket1.bin"));
+  EXPECT_EQ(runNandjob({"--state", o.state(), "--json", o.json(), other}, dir).status, 0);
+  EXPECT_NE(digestOf(dir + "/read.bin"), before.at(dir + "/read.bin"));
+  EXPECT_NE(digestOf(stateFile(o.state(), 1)), before.at(stateFile(o.state(), 1)));
   EXPECT_TRUE(std::filesystem::exists(o.json()));
   EXPECT_EQ(std::filesystem::status(o.json()).permissions() & std::filesystem::perms::owner_read,
             std::filesystem::perms::owner_read);
