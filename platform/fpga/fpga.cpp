@@ -879,7 +879,13 @@ void Fpga::MsRam::writeBlock(uintptr_t offset, const uint8_t* src, size_t bytes)
 Programmer::Programmer(const ProgrammerConfig& config) {
   std::array<nand::Device*, 4> raw{};
   for (size_t i = 0; i < 4; ++i) {
-    devices_[i] = std::make_unique<nand::Device>(config.sockets[i]);
+    // Sockets of one page size share their pages' store.
+    const uint32_t pageBytes = config.sockets[i].geometry.pageBytes();
+    std::shared_ptr<nand::PageStore> store;
+    for (const auto& s : stores_)
+      if (s->pageBytes() == pageBytes) store = s;
+    if (!store) stores_.push_back(store = std::make_shared<nand::PageStore>(pageBytes));
+    devices_[i] = std::make_unique<nand::Device>(config.sockets[i], store);
     raw[i] = devices_[i].get();
   }
   fpga_ = std::make_unique<Fpga>(config.fpga, raw);
@@ -895,6 +901,7 @@ void Programmer::streamFrom(host::Host& h) {
 size_t Programmer::storageBytes() const {
   size_t n = sizeof(*this) + sizeof(Fpga) + kBramRegion + kMsPageRamBytes + 0x10000;
   for (const auto& d : devices_) n += d->storageBytes();
+  for (const auto& s : stores_) n += s->bytesHeld();
   return n;
 }
 

@@ -377,6 +377,7 @@ class Programmer : public host::HostHardware {
   void streamSeek(u64 bytePosition) override { fpga_->streamSeek(bytePosition); }
 
  private:
+  std::vector<std::shared_ptr<nand::PageStore>> stores_;
   std::array<std::unique_ptr<nand::Device>, 4> devices_;
   std::unique_ptr<Fpga> fpga_;
 };

@@ -10,8 +10,6 @@
 namespace nand {
 namespace {
 
-// Storage chunks hold about 528 KiB of pages whatever the page size.
-constexpr size_t kChunkTarget = 256 * 2112;
 constexpr char kSaveMagic[8] = {'N', 'A', 'N', 'D', 'S', 'T', 'A', '1'};
 
 void putU32(std::ostream& out, uint32_t v) {
@@ -54,57 +52,53 @@ std::string Geometry::check() const {
   return "";
 }
 
-Device::Device(const Config& config)
+Device::Device(const Config& config, std::shared_ptr<PageStore> store)
     : cfg_(checked(config)),
+      store_(store && store->pageBytes() == cfg_.geometry.pageBytes()
+                 ? std::move(store)
+                 : std::make_shared<PageStore>(cfg_.geometry.pageBytes())),
       index_(cfg_.geometry.rows(), 0),
       nop_(cfg_.geometry.rows(), 0),
       grown_(cfg_.geometry.blocks, false),
       blankProgrammed_(cfg_.geometry.rows(), false),
       pageBytes_(cfg_.geometry.pageBytes()),
-      chunkPages_(uint32_t(kChunkTarget / cfg_.geometry.pageBytes())),
       reg_(cfg_.geometry.pageBytes(), 0xFF) {
   if (cfg_.extraId.size() > Geometry::kMaxExtraId) cfg_.extraId.resize(Geometry::kMaxExtraId);
   applyFactoryMarks();
 }
 
-Device::~Device() = default;
+Device::~Device() { eraseAll(); }
 
 // ---- storage ----
 
-uint8_t* Device::page(uint32_t slot) const {
-  return chunks_[(slot - 1) / chunkPages_].get() + size_t((slot - 1) % chunkPages_) * pageBytes_;
-}
-
-uint8_t* Device::slotFor(uint32_t row, bool preset) {
-  uint32_t slot = index_[row];
+uint8_t* Device::writablePage(uint32_t row) {
+  uint32_t& slot = index_[row];
   if (slot == 0) {
-    if (!freeSlots_.empty()) {
-      slot = freeSlots_.back();
-      freeSlots_.pop_back();
-    } else {
-      slot = ++slotsUsed_;
-      if ((slot - 1) / chunkPages_ >= chunks_.size())
-        chunks_.emplace_back(new uint8_t[size_t(chunkPages_) * pageBytes_]);
-    }
-    index_[row] = slot;
+    slot = store_->own();
     ++pagesInUse_;
-    uint8_t* p = page(slot);
-    if (preset) std::memset(p, 0xFF, pageBytes_);
+    uint8_t* p = store_->writable(slot);
+    std::memset(p, 0xFF, pageBytes_);
     return p;
   }
-  return page(slot);
+  return store_->writable(slot);
+}
+
+void Device::storePage(uint32_t row, const uint8_t* bytes) {
+  freeRow(row);
+  index_[row] = store_->share(bytes);
+  ++pagesInUse_;
 }
 
 const uint8_t* Device::pageData(uint32_t row) const {
   if (row >= index_.size()) return nullptr;
   uint32_t slot = index_[row];
   if (slot == 0) return nullptr;
-  return page(slot);
+  return store_->data(slot);
 }
 
 void Device::freeRow(uint32_t row) {
   if (index_[row] == 0) return;
-  freeSlots_.push_back(index_[row]);
+  store_->release(index_[row]);
   index_[row] = 0;
   --pagesInUse_;
 }
@@ -137,7 +131,7 @@ void Device::markBad(uint32_t block) {
   const std::vector<uint32_t> bytes = markBytes();
   for (uint32_t pg = 0; pg < 32 && pg < g.pagesPerBlock; ++pg) {
     if (!(cfg_.badMarkPages >> pg & 1)) continue;
-    uint8_t* p = slotFor(g.pageRow(block, pg));
+    uint8_t* p = writablePage(g.pageRow(block, pg));
     for (uint32_t at : bytes)
       if (at < pageBytes_) p[at] &= cfg_.badMark;
   }
@@ -153,21 +147,19 @@ bool Device::isFactoryBad(uint32_t block) const {
 }
 
 void Device::eraseAll() {
-  std::fill(index_.begin(), index_.end(), 0);
+  for (uint32_t& slot : index_) {
+    if (slot) store_->release(slot);
+    slot = 0;
+  }
   std::fill(nop_.begin(), nop_.end(), 0);
   std::fill(blankProgrammed_.begin(), blankProgrammed_.end(), false);
-  chunks_.clear();
-  freeSlots_.clear();
-  freeSlots_.shrink_to_fit();
-  slotsUsed_ = 0;
   pagesInUse_ = 0;
 }
 
 size_t Device::storageBytes() const {
+  // A store shared with other devices is counted by their programmer.
   return sizeof(*this) + index_.capacity() * sizeof(uint32_t) + nop_.capacity() + grown_.capacity() / 8 +
-         blankProgrammed_.capacity() / 8 +
-         chunks_.size() * (size_t(chunkPages_) * pageBytes_ + sizeof(chunks_[0])) + reg_.capacity() +
-         freeSlots_.capacity() * sizeof(uint32_t);
+         blankProgrammed_.capacity() / 8 + reg_.capacity() + (store_.use_count() == 1 ? store_->bytesHeld() : 0);
 }
 
 // ---- power and time ----
@@ -308,11 +300,16 @@ void Device::finishProgram() {
     blankProgrammed_[row_] = true;
   } else if (hi > lo) {
     const bool fresh = index_[row_] == 0;
-    uint8_t* p = slotFor(row_, !(lo == 0 && hi == pageBytes_));
-    if (fresh) {
-      std::memcpy(p + lo, src + (lo - regLo_), hi - lo);
+    if (fresh && lo == 0 && hi == pageBytes_) {
+      // A whole page at once, mostly the same on every socket of a gang.
+      storePage(row_, src + (lo - regLo_));
     } else {
-      for (uint32_t i = lo; i < hi; ++i) p[i] &= src[i - regLo_];
+      uint8_t* p = writablePage(row_);
+      if (fresh) {
+        std::memcpy(p + lo, src + (lo - regLo_), hi - lo);
+      } else {
+        for (uint32_t i = lo; i < hi; ++i) p[i] &= src[i - regLo_];
+      }
     }
   }
   borrowed_ = nullptr;
@@ -748,6 +745,7 @@ bool Device::load(std::istream& in) {
   if (!getU32(in, rows) || !getU32(in, pageBytes) || !getU32(in, count)) return false;
   const uint32_t ownRows = cfg_.geometry.rows();
   if (rows != ownRows || pageBytes != pageBytes_ || count > ownRows) return false;
+  std::vector<uint8_t> buf(pageBytes_);
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t row = 0;
     char nop = 0;
@@ -755,11 +753,11 @@ bool Device::load(std::istream& in) {
       eraseAll();
       return false;
     }
-    uint8_t* p = slotFor(row);
-    if (!in.read(reinterpret_cast<char*>(p), pageBytes_)) {
+    if (!in.read(reinterpret_cast<char*>(buf.data()), pageBytes_)) {
       eraseAll();
       return false;
     }
+    storePage(row, buf.data());
     nop_[row] = uint8_t(nop);
   }
   return true;
@@ -784,7 +782,7 @@ bool Device::loadDump(std::istream& in) {
       return false;
     }
     if (allErased(buf.data(), buf.size())) continue;
-    std::memcpy(slotFor(row), buf.data(), buf.size());
+    storePage(row, buf.data());
     nop_[row] = 1;
   }
   return true;

@@ -61,6 +61,7 @@
 #include <string>
 #include <vector>
 
+#include "page_store.h"
 #include "violation_log.h"
 
 namespace nand {
@@ -201,7 +202,9 @@ struct Config {
 class Device {
  public:
   // Throws std::invalid_argument when config.geometry.check() is not "".
-  explicit Device(const Config& config = Config());
+  // The contents live in store, which devices of one programmer share (a
+  // store of another page size, or none: the device makes its own).
+  explicit Device(const Config& config = Config(), std::shared_ptr<PageStore> store = nullptr);
   ~Device();
   Device(const Device&) = delete;
   Device& operator=(const Device&) = delete;
@@ -287,7 +290,6 @@ class Device {
   enum class Output : uint8_t { None, Data, Status, Id };
 
   void repeatViolation(size_t n, const char* text);
-  uint8_t* page(uint32_t slot) const;
   void startRead();
   bool checkCycles(uint32_t want, const char* what);
   bool decodeAddress(uint32_t cycles, uint32_t& column, uint32_t& rowOut);
@@ -298,7 +300,11 @@ class Device {
   void finishErase();
   void afterBlockOp(uint32_t block);
   void growPending(uint32_t block);
-  uint8_t* slotFor(uint32_t row, bool preset = true);
+  // The row's bytes to change (a row not stored yet starts erased; a page
+  // shared with another row or device is copied first).
+  uint8_t* writablePage(uint32_t row);
+  // Stores a whole page at an erased row, shared with an equal page held.
+  void storePage(uint32_t row, const uint8_t* bytes);
   void freeRow(uint32_t row);
   void markRegister(uint32_t from, uint32_t to);
   bool isFactoryBad(uint32_t block) const;
@@ -306,18 +312,15 @@ class Device {
   void finishOtpProgram();
 
   Config cfg_;
-  // Contents: index_[row] = slot + 1, 0 = erased. Slots live in chunks.
+  // Contents: index_[row] = the row's slot in store_, 0 = erased.
+  std::shared_ptr<PageStore> store_;
   std::vector<uint32_t> index_;
   std::vector<uint8_t> nop_;
-  std::vector<std::unique_ptr<uint8_t[]>> chunks_;
-  std::vector<uint32_t> freeSlots_;
-  uint32_t slotsUsed_ = 0;
   uint32_t pagesInUse_ = 0;
   std::vector<bool> grown_;
   std::vector<bool> blankProgrammed_;  // programmed with all 0xFF while erased
   std::map<uint32_t, std::vector<uint8_t>> otpPages_;
   uint32_t pageBytes_ = 0;
-  uint32_t chunkPages_ = 0;
 
   // Volatile state.
   bool powered_ = false;

@@ -360,6 +360,41 @@ TEST(NandDevice, StorageIsSparse) {
   EXPECT_EQ(dev.storageBytes(), afterErase);
 }
 
+// Devices of one programmer share one store: the same whole page on two
+// sockets is held once, and what one socket does to it later (a mark, a
+// second program, an erase) leaves the other socket's page as it was.
+TEST(NandDevice, SocketsShareEqualPagesAndCopyThemBeforeAChange) {
+  auto store = std::make_shared<nand::PageStore>(Geometry::kPageBytes);
+  nand::Config marked;
+  marked.faults.grownBad = {3};
+  Device a(nand::Config(), store), b(marked, store);
+  Driver da(a), db(b);
+  const auto data = pattern(Geometry::kPageBytes, 9);
+  for (uint32_t pg = 0; pg < 4; ++pg) {
+    ASSERT_EQ(da.program(Geometry::row(3, pg), data) & 1, 0);
+    ASSERT_EQ(db.program(Geometry::row(7, pg), data) & 1, 0);
+  }
+  EXPECT_EQ(store->slotsInUse(), 1u) << "eight equal pages, held once";
+  // b's block 7 is another block; its grown mark goes on b's block 3 only.
+  ASSERT_EQ(db.program(Geometry::row(3, 0), data) & 1, 0);
+  EXPECT_EQ(db.read(Geometry::row(3, 0))[Geometry::kMainBytes], 0x00);
+  EXPECT_EQ(da.read(Geometry::row(3, 0)), data);
+  // A second program ANDs into b's copy only.
+  ASSERT_EQ(db.program(Geometry::row(7, 1), std::vector<uint8_t>(16, 0x00)) & 1, 0);
+  std::vector<uint8_t> anded = data;
+  std::fill(anded.begin(), anded.begin() + 16, 0x00);
+  EXPECT_EQ(db.read(Geometry::row(7, 1)), anded);
+  EXPECT_EQ(db.read(Geometry::row(7, 2)), data);
+  for (uint32_t pg = 0; pg < 4; ++pg) EXPECT_EQ(da.read(Geometry::row(3, pg)), data) << pg;
+  // Erasing a's block leaves b's pages; erasing both frees the store.
+  ASSERT_EQ(da.erase(3) & 1, 0);
+  EXPECT_EQ(da.read(Geometry::row(3, 0)), std::vector<uint8_t>(Geometry::kPageBytes, 0xFF));
+  EXPECT_EQ(db.read(Geometry::row(7, 3)), data);
+  ASSERT_EQ(db.erase(7) & 1, 0);
+  ASSERT_EQ(db.erase(3) & 1, 0);
+  EXPECT_EQ(store->slotsInUse(), 0u);
+}
+
 // Counts what is written and keeps the bytes at a few offsets.
 struct ProbeSink : std::streambuf {
   std::vector<size_t> at;

@@ -1,0 +1,58 @@
+// Page contents of NAND devices, shared between the devices of one
+// programmer: the sockets of a gang mostly hold the same pages, and a page
+// stored whole with the same bytes as one already held takes no more room
+// (copy on write: a shared page that changes is copied first). Pages live
+// in large chunks of address space that memory backs only where pages are
+// written.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+namespace nand {
+
+class PageStore {
+ public:
+  explicit PageStore(uint32_t pageBytes);
+  ~PageStore();
+  PageStore(const PageStore&) = delete;
+  PageStore& operator=(const PageStore&) = delete;
+
+  uint32_t pageBytes() const { return pageBytes_; }
+  // A slot holding these pageBytes() bytes: an equal page's slot when one is
+  // held, else a new one.
+  uint32_t share(const uint8_t* bytes);
+  // A new slot of this holder's own (its bytes undefined).
+  uint32_t own();
+  const uint8_t* data(uint32_t slot) const { return at(slot); }
+  // The slot's bytes to change: a slot another holder shares is copied
+  // first, and slot becomes the copy.
+  uint8_t* writable(uint32_t& slot);
+  // The holder gives the slot up.
+  void release(uint32_t slot);
+  // Bytes of the slots ever taken (memory backs at most these).
+  size_t bytesHeld() const { return size_t(slotsUsed_) * pageBytes_; }
+  uint32_t slotsInUse() const { return slotsUsed_ - uint32_t(freeSlots_.size()); }
+
+ private:
+  uint8_t* at(uint32_t slot) const {
+    return chunks_[(slot - 1) / chunkPages_] + size_t((slot - 1) % chunkPages_) * pageBytes_;
+  }
+  uint32_t take();
+  uint64_t hashOf(const uint8_t* bytes) const;
+  void unindex(uint32_t slot);
+
+  uint32_t pageBytes_;
+  uint32_t chunkPages_;
+  std::vector<uint8_t*> chunks_;
+  std::vector<uint32_t> refs_;     // by slot - 1
+  std::vector<uint64_t> hashes_;   // by slot - 1: the key it is indexed under
+  std::vector<bool> indexed_;      // by slot - 1
+  std::vector<uint32_t> freeSlots_;
+  uint32_t slotsUsed_ = 0;
+  std::unordered_map<uint64_t, uint32_t> index_;  // content hash -> slot
+};
+
+}  // namespace nand
