@@ -229,9 +229,11 @@ TEST(Jobs, BlocksTheSchemeLeftOutAndSettingsNeverReadAreWarnedOf) {
   }
   EXPECT_EQ(o.report["unread_settings"], json::array({"Error bits alowed in one page"}));
   EXPECT_EQ(o.report["warnings"].size(), 4u);
-  // The scheme's full range: nothing left out, every setting read.
+  // The scheme's full range (Skip takes 4016 blocks of the whole-device
+  // window; past the 16-block image it is padding): nothing left out, every
+  // setting read.
   Outcome pass = run(jobsDir() + "/pass.toml", dir);
-  EXPECT_EQ(pass.report["operations"][4]["blocks_taken"], 16);
+  EXPECT_EQ(pass.report["operations"][4]["blocks_taken"], 4016);
   EXPECT_TRUE(pass.report["operations"][4]["blocks_left_out"].empty());
   EXPECT_TRUE(pass.report["warnings"].empty()) << pass.report["warnings"].dump();
 }

@@ -259,10 +259,13 @@ uint32_t JobRun::windowed(const Operation& op, OpResult& res) {
   }
   if (counted) {
     res.counted = true;
+    // Past the image the window is the host's 0xFF padding: a scheme that
+    // stops before it leaves nothing out.
+    const uint64_t imageBlocks = (image_.sizeBytes() + Geometry::kBlockBytes - 1) / Geometry::kBlockBytes;
     for (uint32_t b = op.firstBlock; b < end; ++b) {
       if (host_.enableAsked(1, b)) {
         ++res.blocksTaken;
-      } else if (result == 0) {
+      } else if (result == 0 && b < imageBlocks) {
         if (!res.leftOut.empty() && res.leftOut.back().second + 1 == b)
           res.leftOut.back().second = b;
         else
