@@ -140,7 +140,7 @@ void PartitionEngine::CheckFits(u32 j, u16 line) const {
   // Signed: a Start above End leaves no room at all.
   const int64_t room = static_cast<int64_t>(m_part_end[j]) - m_part_start[j] + 1;
   if (static_cast<int64_t>(m_part_length[j]) + m_data_offset_blocks > room)
-    Fail(line, "Partition size too small for data.");
+    Fail(line, m_config.fits_message != nullptr ? m_config.fits_message : "Partition size too small for data.");
 }
 
 bool PartitionEngine::IsDataBlock(u64 b) const {
@@ -257,13 +257,14 @@ bool PartitionEngine::Listed(int dut, u64 block) const {
   return false;
 }
 
-void PartitionEngine::FailSocket(int dut, const char* line) const {
+bool PartitionEngine::FailSocket(int dut, const char* line) const {
   m_mgr.m_prog_api_p->EventLogPost(line);
-  m_mgr.m_prog_api_p->MisCompare(AlgorithmTypes::READ, static_cast<u8>(1u << dut), 0, 1);
+  return m_mgr.m_prog_api_p->MisCompare(AlgorithmTypes::READ, static_cast<u8>(1u << dut), 0, 1);
 }
 
-void PartitionEngine::MapBlocks() {
-  if (m_block_map[0] == nullptr) return;  // not initialised
+bool PartitionEngine::MapBlocks() {
+  if (m_block_map[0] == nullptr) return false;  // not initialised
+  bool none_left = false;
   const u32 dev = m_mgr.m_dev_blocks;
   for (int d = 0; d < BadBlockMgr::kSockets; ++d) {
     for (u32 b = 0; b < dev; ++b) m_block_map[d][b] = kUnused;
@@ -274,9 +275,10 @@ void PartitionEngine::MapBlocks() {
       first = 1;
     }
     for (u32 j = first; j < m_max_partitions; ++j) {
-      if (m_part_start[j] != kUnused) MapSlot(d, j);
+      if (m_part_start[j] != kUnused && !MapSlot(d, j)) none_left = true;
     }
   }
+  return none_left;
 }
 
 void PartitionEngine::MapFirstSlotAsIs(int d) {
@@ -293,7 +295,8 @@ void PartitionEngine::MapFirstSlotAsIs(int d) {
   }
 }
 
-void PartitionEngine::MapSlot(int d, u32 j) {
+// False when a shortage report left no socket in the job.
+bool PartitionEngine::MapSlot(int d, u32 j) {
   const u32 start = m_part_start[j];
   const u32 end = m_part_end[j];
   const u32 o = m_data_offset_blocks;
@@ -308,6 +311,7 @@ void PartitionEngine::MapSlot(int d, u32 j) {
   }
   m_part_bad[d][j] = bad;
   char line[kLineBytes];
+  bool left = true;
   if (bad > m_part_size[j] - m_part_length[j]) {
     if (m_config.wording == WORD_SKT)
       std::snprintf(line, sizeof line, "Not enough blocks in partition %d on SKT %d \n", static_cast<int>(j),
@@ -315,19 +319,19 @@ void PartitionEngine::MapSlot(int d, u32 j) {
     else
       std::snprintf(line, sizeof line, "Not enough blocks in partition %d on DUT%d \n", static_cast<int>(j),
                     static_cast<int>(skt));
-    FailSocket(d, line);
+    left = FailSocket(d, line) && left;
   }
   if (all_listed && Listed(d, 7)) {
     std::snprintf(line, sizeof line, "Block#7 is bad on DUT%d \n", static_cast<int>(skt));
-    FailSocket(d, line);
+    left = FailSocket(d, line) && left;
   }
   if (end >= m_mgr.m_dev_blocks) {
     ExcErrorMsg(ALG_ERR_ASSERT, __LINE__, m_config.file, "assert failed: endPart<m_dev_blocks");
-    return;
+    return left;
   }
   if (Negative(start)) {
     ExcErrorMsg(ALG_ERR_ASSERT, __LINE__, m_config.file, "assert failed: logBlock>=0");
-    return;
+    return left;
   }
 
   int64_t p = static_cast<int64_t>(start) - o;
@@ -336,6 +340,7 @@ void PartitionEngine::MapSlot(int d, u32 j) {
     m_block_map[d][l] = p < 0 || p >= m_mgr.m_dev_blocks ? kUnused : static_cast<u32>(p);
     ++p;
   }
+  return left;
 }
 
 void PartitionEngine::Translate(u32 log, u32 phys[4]) const {

@@ -68,6 +68,9 @@ class PartitionEngine {
     // (kUnusedBlock = none), and one commit at the end.
     u32 also_enabled = kUnusedBlock;
     bool commit_ranges = false;
+    // The error text of a slot whose data does not fit its range; nullptr =
+    // "Partition size too small for data.".
+    const char* fits_message = nullptr;
   };
 
   static constexpr u32 kFixedSlots = 16;
@@ -82,8 +85,9 @@ class PartitionEngine {
   // (allocated once, kept by later calls).
   void Initialize();
   // After the base checks of a power-up: every socket's map rebuilt; sockets
-  // short of good blocks are posted and reported failed.
-  void MapBlocks();
+  // short of good blocks are posted and reported failed. True when such a
+  // report left no socket in the job.
+  bool MapBlocks();
   // phys[d] = map of socket index d; 0xFFFFFFFF outside the maps.
   void Translate(u32 log, u32 phys[4]) const;
 
@@ -108,8 +112,9 @@ class PartitionEngine {
   void Disable(u32 block) const;
   void AllocateMaps();
   void MapFirstSlotAsIs(int dut);
-  void MapSlot(int dut, u32 slot);
-  void FailSocket(int dut, const char* line) const;
+  bool MapSlot(int dut, u32 slot);
+  // False when the report left no socket in the job.
+  bool FailSocket(int dut, const char* line) const;
   bool Listed(int dut, u64 block) const;
 
   BadBlockMgr& m_mgr;
