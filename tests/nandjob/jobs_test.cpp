@@ -114,7 +114,8 @@ const JobCase kJobs[] = {
     {"table_mode5.toml", 0, {"passed", "passed", "passed", "passed"}},
     {"table_fs.toml", 0, {"passed", "passed", "passed", "passed"}},
     {"table_celmo_one.toml", 1, {"passed", "passed", "passed", "read 0x00000000"}},
-    {"qxf_bbt.toml", 1, {"passed", "erase 0x00FFF000", "passed", "passed"}},
+    {"qxf_bbt.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"qxf_bbt_mpf.toml", 1, {"passed", "passed", "passed", "read 0x00000000"}},
     {"socket_reasons.toml", 1, {"passed", "read 0x00000000", "read 0x00000000", "read 0x00000000"}},
     {"left_out.toml", 0, {"passed", "passed", "passed", "passed"}},
 };

@@ -69,6 +69,10 @@ u16* QxfBbtScheme::NAND_m_Ecc1Calculate(const u8* data, u16* ecc, u32 len) {
 
 void QxfBbtScheme::Initialize() {
   BadBlockMgr::Initialize();
+  InitializeTables();
+}
+
+void QxfBbtScheme::InitializeTables() {
   // The map page holds two bits for each of 8192 blocks; the table blocks
   // need two blocks above the image area.
   if (m_dev_blocks > kMapBlocks || m_blk_bad_max + 2 > m_dev_blocks)
@@ -120,7 +124,6 @@ bool QxfBbtScheme::BadBlocksReadNotify() {
   for (u32* map : m_blk_map) std::memset(map, 0xFF, 4 * m_dev_blocks);
   MapImageBlocks();
   const u32 top = m_dev_blocks - 1;
-  const u32 image = m_img_blocks < ImageArea() ? m_img_blocks : ImageArea();
   char line[96];
   for (int s = 0; s < kSockets; ++s) {
     m_blk_map[s][top] = GoodBlockDown(*this, s, 0, top);
@@ -128,10 +131,11 @@ bool QxfBbtScheme::BadBlocksReadNotify() {
     // The table blocks are the socket's two highest good blocks: an image
     // block on or above the lower one would be overwritten by a table.
     bool clash = m_blk_map[s][top - 1] == kNoBlock;
-    for (u32 l = 0; l < image && !clash; ++l)
-      clash = m_blk_map[s][l] != kNoBlock && m_blk_map[s][l] >= m_blk_map[s][top - 1];
+    for (u32 l = 0; l < top - 1 && !clash; ++l)
+      clash = CarriesImage(l) && m_blk_map[s][l] != kNoBlock && m_blk_map[s][l] >= m_blk_map[s][top - 1];
     if (clash) {
-      std::snprintf(line, sizeof line, "Image reaches the bad block table on DUT%d", s + 1);
+      std::snprintf(line, sizeof line, "Image reaches the bad block table on DUT%u",
+                    SocketNumChange(static_cast<u32>(s) + 1));
       FailSocket(s, line);
     }
     BuildTables(s);

@@ -5,7 +5,8 @@
 // line-parity word per 256 bytes (NAND_m_Ecc1Calculate) in spare bytes 0-15.
 // The table pages live in the host work space (four pages a socket).
 // Image blocks go onto each socket's good blocks from block 0; a partitioned
-// variant replaces MapImageBlocks.
+// variant replaces the layout hooks (Initialize's first part, MapImageBlocks,
+// CarriesImage).
 #pragma once
 
 #include "BBMgr_Skip.h"
@@ -20,6 +21,7 @@ class QxfBbtScheme : public BBMgr_Skip {
                u32 die_img_end, u32 dev_max_bytes, u32 bb_mark_offset);
   ~QxfBbtScheme() override;
 
+  // BadBlockMgr::Initialize, then InitializeTables.
   void Initialize() override;
   void BlockNumTranslate(u32 log, u32 phys[4]) override;
   using BBMgr_Skip::BlockNumTranslate;
@@ -46,11 +48,17 @@ class QxfBbtScheme : public BBMgr_Skip {
   u8* m_workspace_p = nullptr;
 
  protected:
+  // The table part of Initialize: geometry check, translation tables, the
+  // two table blocks enabled and committed, the work space taken.
+  void InitializeTables();
   // Logical blocks below the table area that carry image blocks.
   virtual u32 ImageArea() const { return m_dev_blocks - m_blk_bad_max; }
-  // Fills m_blk_map[s][0 .. ImageArea()) (0xFFFFFFFF = none) and fails
-  // the sockets it cannot place.
+  // Fills m_blk_map (every entry 0xFFFFFFFF on entry) with the image
+  // blocks' physical blocks and fails the sockets it cannot place.
   virtual void MapImageBlocks();
+  // Whether logical block l (below the two table blocks) is programmed with
+  // image data, so that its physical block must stay below the tables.
+  virtual bool CarriesImage(u32 l) const { return l < m_img_blocks && l < ImageArea(); }
   // Fails DUT s with the line; true when no socket is left.
   bool FailSocket(int s, const char* line);
 

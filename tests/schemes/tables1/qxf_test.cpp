@@ -1,6 +1,7 @@
-// The QXF bad-block table scheme (0xE3): the table pages' line-parity words
-// against a bitwise model and fixed vectors, and whole four-socket jobs whose
-// devices are read back against the test's own table layout.
+// The QXF bad-block table schemes (0xE3, and 0xF4 with partitions): the
+// table pages' line-parity words against a bitwise model and fixed vectors,
+// and whole four-socket jobs whose devices are read back against the test's
+// own table and partition layout.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -182,7 +183,7 @@ TEST(QxfJobs, ImageReachingATableBlockFailsItsSocket) {
   job.socket(4).factoryBad = {2, 3, 50};  // 61 good blocks: image block 59 is BBT1's block
   const Result r = scheme_job::run(job);
   EXPECT_TRUE(r.failed(4)) << r.summary();
-  EXPECT_TRUE(r.logged("Image reaches the bad block table on DUT1"));
+  EXPECT_TRUE(r.logged("Image reaches the bad block table on DUT4"));
   for (const scheme_job::OpResult& o : r.operations) EXPECT_TRUE(o.ran && !o.fatal) << r.summary();
   for (int n = 1; n <= 3; ++n) {
     EXPECT_FALSE(r.failed(n));
@@ -217,6 +218,180 @@ TEST(QxfJobs, RefusedSetUps) {
     EXPECT_EQ(r.errors[0].code, c.code);
     EXPECT_EQ(r.errors[0].message, c.message);
   }
+}
+
+
+// ---- with partitions (0xF4) -------------------------------------------------
+
+struct Partition {
+  u32 start, end, length;
+};
+
+Job MpfJob(const std::vector<Partition>& parts, u32 imageBlocks = 64) {
+  Job job;
+  job.scheme = 0xF4;
+  job.badBlockMax = 4;
+  job.workSpaceBytes = 16 * kPage;
+  job.image = scheme_job::MakeImage(job.geometry, imageBlocks, 9);
+  for (scheme_job::Socket& s : job.sockets) s.markBytes = {2048 + 48};
+  for (u32 n = 1; n <= 16; ++n) {
+    const std::string name = "QMP Partition " + std::to_string(n);
+    const bool used = n <= parts.size();
+    job.settings[name + " Start"] = used ? parts[n - 1].start : 0xFFFFFFFFu;
+    job.settings[name + " End"] = used ? parts[n - 1].end : 0xFFFFFFFFu;
+    job.settings[name + " Length"] = used ? parts[n - 1].length : 0u;
+    job.settings[name + " Attribute"] = 7u;  // no effect
+  }
+  return job;
+}
+
+// Physical block -> the image block it holds, on one socket: partition by
+// partition the k-th good block from Start on holds data block Start + k;
+// the two highest good blocks hold the tables in pages 0-1 and the image
+// blocks D-1 and D-2 from page 2 on.
+void CheckMpfLayout(const Job& job, const Result& r, int n, const std::vector<Partition>& parts) {
+  SCOPED_TRACE("socket " + std::to_string(n));
+  const u32 dev = job.geometry.blocks;
+  const std::vector<u32>& bad = job.sockets[size_t(n - 1)].factoryBad;
+  std::vector<long> holds(dev, -1);
+  for (const Partition& p : parts) {
+    u32 phys = p.start;
+    for (u32 k = 0; k <= p.end - p.start; ++k, ++phys) {
+      while (IsBad(bad, phys)) ++phys;
+      if (k < p.length) holds.at(phys) = p.start + k;
+    }
+  }
+  const std::vector<u32> good = Good(bad, dev);
+  const u32 bbt0 = good[good.size() - 1], bbt1 = good[good.size() - 2];
+  std::vector<u32> sorted = bad;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(r.page(n, bbt0, 0), HeaderPage(0, u32(bad.size())));
+  EXPECT_EQ(r.page(n, bbt0, 1), MapPage(sorted));
+  EXPECT_EQ(r.page(n, bbt1, 0), HeaderPage(1, u32(bad.size())));
+  EXPECT_EQ(r.page(n, bbt1, 1), MapPage(sorted));
+  holds[bbt0] = dev - 1;
+  holds[bbt1] = dev - 2;
+  for (u32 b = 0; b < dev; ++b) {
+    if (IsBad(bad, b)) continue;
+    const u32 from = b == bbt0 || b == bbt1 ? 2 : 0;
+    for (u32 pg = from; pg < job.geometry.pagesPerBlock; ++pg) {
+      if (holds[b] < 0)
+        ASSERT_TRUE(r.pageErased(n, b, pg)) << b << "/" << pg;
+      else
+        ASSERT_EQ(r.page(n, b, pg), ImagePage(job, u32(holds[b]), pg)) << b << "/" << pg << " of " << holds[b];
+    }
+  }
+}
+
+const std::vector<Partition> kParts = {{0, 9, 8}, {12, 29, 15}, {32, 39, 8}, {48, 61, 13}};
+
+TEST(QxfMpfJobs, PartitionsOnTheirGoodBlocksAndTablesOnTheTwoHighestGoodBlocks) {
+  Job job = MpfJob(kParts);
+  job.socket(1).factoryBad = {63};          // BBT0 on 62, BBT1 on 61
+  job.socket(2).factoryBad = {3, 5, 13};    // two of P1's spares, one of P2's
+  job.socket(3).factoryBad = {10, 11, 62};  // below P2's Start: no shift
+  const Result r = scheme_job::run(job);
+  ASSERT_TRUE(r.passed()) << r.summary();
+  for (int n = 1; n <= 4; ++n) CheckMpfLayout(job, r, n, kParts);
+  // every block disabled, the data ranges enabled, then the table blocks,
+  // one commit
+  std::vector<host::SectorEnableCall> want;
+  for (u32 b = 0; b < 64; ++b) want.push_back({1, b, false});
+  for (const Partition& p : kParts)
+    for (u32 b = p.start; b < p.start + p.length; ++b) want.push_back({1, b, true});
+  want.push_back({1, 63, true});
+  want.push_back({1, 62, true});
+  ASSERT_GE(r.sectorEnableCalls.size(), want.size());
+  EXPECT_TRUE(std::equal(want.begin(), want.end(), r.sectorEnableCalls.begin()));
+  EXPECT_EQ(r.sectorTableUpdates, 1u);
+}
+
+TEST(QxfMpfJobs, NoPartitionAndAPartitionUnderTheTables) {
+  const std::vector<std::vector<Partition>> layouts = {
+      {},             // only the table blocks
+      {{50, 63, 14}}, // the table blocks inside the partition's data
+  };
+  for (const std::vector<Partition>& parts : layouts) {
+    SCOPED_TRACE(parts.size());
+    Job job = MpfJob(parts);
+    job.socket(2).factoryBad = {20};
+    job.socket(3).factoryBad = {5, 40};
+    const Result r = scheme_job::run(job);
+    ASSERT_TRUE(r.passed()) << r.summary();
+    for (int n = 1; n <= 4; ++n) CheckMpfLayout(job, r, n, parts);
+  }
+}
+
+// A partition short of good blocks fails its socket (kept in the job here,
+// so that its blocks show: the last data block lands past End); a data block
+// on a table block fails its socket too.
+TEST(QxfMpfJobs, SocketsThatCannotHoldTheirPartitionsFail) {
+  {
+    Job job = MpfJob(kParts);
+    job.keepSocketsOnMisCompare = true;
+    job.socket(4).factoryBad = {35};  // P3 (exact fit) one short: block 39 on 40
+    const Result r = scheme_job::run(job);
+    for (const scheme_job::OpResult& o : r.operations) EXPECT_TRUE(o.ran && !o.fatal) << r.summary();
+    EXPECT_TRUE(r.logged("Not enough blocks in partition 2 on DUT4 \n"));
+    ASSERT_EQ(r.failures.size(), 1u) << r.summary();
+    EXPECT_EQ(r.failures[0].op, AlgorithmTypes::READ);
+    EXPECT_EQ(r.failures[0].mask, 0x1);
+    EXPECT_EQ(r.failures[0].data, 1);
+    EXPECT_EQ(r.page(4, 40, 0), ImagePage(job, 39, 0));
+    for (int n = 1; n <= 4; ++n) CheckMpfLayout(job, r, n, kParts);
+  }
+  Job job = MpfJob(kParts);
+  job.socket(1).factoryBad = {50, 63};  // P4's block 60 on 61, BBT1's block
+  job.socket(3).factoryBad = {49};
+  const Result r = scheme_job::run(job);
+  EXPECT_TRUE(r.errors.empty()) << r.summary();
+  EXPECT_TRUE(r.failed(1));
+  EXPECT_TRUE(r.logged("Image reaches the bad block table on DUT1"));
+  for (int n = 2; n <= 4; ++n) {
+    EXPECT_FALSE(r.failed(n));
+    CheckMpfLayout(job, r, n, kParts);
+  }
+}
+
+TEST(QxfMpfJobs, AShortageLeavingNoSocketEndsThePowerUp) {
+  Job job = MpfJob(kParts);
+  job.misCompareAnswer = false;
+  job.socket(2).factoryBad = {33};
+  const Result r = scheme_job::run(job);
+  ASSERT_FALSE(r.errors.empty()) << r.summary();
+  EXPECT_EQ(r.errors[0].code, 553u);
+  EXPECT_EQ(r.errors[0].message, "unexpected number or position of bad blocks see eventlog");
+  EXPECT_TRUE(r.op(scheme_job::Op::PowerUp)->fatal);
+}
+
+TEST(QxfMpfJobs, RefusedPartitions) {
+  struct Case {
+    const char* name;
+    Partition part;
+    u32 code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"Length past End", {10, 19, 11}, 553, "Partition Length is invalid value."},
+      {"data past the device", {60, 63, 5}, 553, "Partition Length is invalid value."},
+      {"End past the device", {10, 65, 4}, 553, "Partition End Address exceeds device size."},
+      {"Start past the device", {65, 63, 0}, 553, "Partition Start Address is invalid value."},
+      {"Start negative", {0x80000000u, 20, 1}, 553, "Partition Start Address is invalid value."},
+      {"End on the device end", {10, 64, 4}, 32, "assert failed: endPart<m_dev_blocks"},
+      {"End unset", {10, 0xFFFFFFFFu, 4}, 32, "assert failed: endPart<m_dev_blocks"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result r = scheme_job::run(MpfJob({{0, 3, 2}, c.part}));
+    ASSERT_FALSE(r.errors.empty()) << r.summary();
+    EXPECT_EQ(r.errors[0].code, c.code);
+    EXPECT_EQ(r.errors[0].message, c.message);
+  }
+  Job job = MpfJob({});
+  job.settings.erase("QMP Partition 9 Attribute");
+  const Result r = scheme_job::run(job);
+  ASSERT_FALSE(r.errors.empty());
+  EXPECT_EQ(r.errors[0].message, "Missing parameter: QMP Partition 9 Attribute");
 }
 
 }  // namespace
