@@ -123,14 +123,20 @@ Bytes ImagePage(const Job& job, u32 block, u32 page) {
   return p;
 }
 
-Job QxfJob(u32 imageBlocks) {
+// 64 blocks, four of them allowed bad, the tables' work space.
+Job TableJob(u32 scheme, u32 imageBlocks, u32 seed) {
   Job job;
-  job.scheme = 0xE3;
+  job.scheme = scheme;
   job.badBlockMax = 4;
   job.workSpaceBytes = 16 * kPage;
-  job.image = scheme_job::MakeImage(job.geometry, imageBlocks, 4);
+  job.image = scheme_job::MakeImage(job.geometry, imageBlocks, seed);
   // the engine reads the marks at the scheme's offset, spare byte 48
   for (scheme_job::Socket& s : job.sockets) s.markBytes = {2048 + 48};
+  return job;
+}
+
+Job QxfJob(u32 imageBlocks) {
+  Job job = TableJob(0xE3, imageBlocks, 4);
   job.socket(1).factoryBad = {63};  // the top block: BBT0 on 62, BBT1 on 61
   job.socket(2).factoryBad = {7, 30};
   job.socket(3).factoryBad = {1, 62};
@@ -228,12 +234,7 @@ struct Partition {
 };
 
 Job MpfJob(const std::vector<Partition>& parts, u32 imageBlocks = 64) {
-  Job job;
-  job.scheme = 0xF4;
-  job.badBlockMax = 4;
-  job.workSpaceBytes = 16 * kPage;
-  job.image = scheme_job::MakeImage(job.geometry, imageBlocks, 9);
-  for (scheme_job::Socket& s : job.sockets) s.markBytes = {2048 + 48};
+  Job job = TableJob(0xF4, imageBlocks, 9);
   for (u32 n = 1; n <= 16; ++n) {
     const std::string name = "QMP Partition " + std::to_string(n);
     const bool used = n <= parts.size();
