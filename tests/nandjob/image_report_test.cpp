@@ -73,6 +73,34 @@ TEST(ImageTest, ThreeSourcesReadAsWholePagesWithSpare) {
   EXPECT_EQ(again, p1);
 }
 
+// Overlays replace the bytes they cover, in order, on every form of read;
+// the rest of the image reads as its source gives it.
+TEST(ImageTest, OverlaysReplaceTheBytesTheyCover) {
+  TempDir dir;
+  const std::vector<uint8_t> a(3000, 0xA1), b(10, 0xB2);
+  std::ofstream(dir.path() + "/a.bin", std::ios::binary).write(reinterpret_cast<const char*>(a.data()), a.size());
+  std::ofstream(dir.path() + "/b.bin", std::ios::binary).write(reinterpret_cast<const char*>(b.data()), b.size());
+  ImageSpec plain;
+  plain.generatedBlocks = 2;
+  ImageSpec spec = plain;
+  spec.overlays = {{1, 2, dir.path() + "/a.bin"}, {1, 3, dir.path() + "/b.bin"}};
+  const Image base(plain), laid(spec);
+  const uint64_t size = base.sizeBytes();
+  std::vector<uint8_t> want(size), got(size);
+  base.read(0, want.data(), size);
+  const uint64_t atA = (64 + 2) * uint64_t(kPage), atB = (64 + 3) * uint64_t(kPage);
+  std::copy(a.begin(), a.end(), want.begin() + long(atA));
+  std::copy(b.begin(), b.end(), want.begin() + long(atB));
+  laid.read(0, got.data(), size);
+  EXPECT_EQ(got, want);
+  // Pieces that start or end inside an overlay.
+  for (uint64_t from : {atA - 5, atA + 100, atB - 1, atB + 9}) {
+    std::vector<uint8_t> part(700);
+    laid.read(from, part.data(), part.size());
+    EXPECT_TRUE(std::equal(part.begin(), part.end(), want.begin() + long(from))) << from;
+  }
+}
+
 Report sampleReport() {
   Report r;
   r.job = "j.toml";

@@ -239,6 +239,56 @@ TEST_F(JobFiles, ImageFileSizesAreChecked) {
   }
 }
 
+TEST_F(JobFiles, ImageOverlaysAreChecked) {
+  std::ofstream(dir.path() + "/small.bin", std::ios::binary) << std::string(848, 'd');
+  std::ofstream(dir.path() + "/block.bin", std::ios::binary) << std::string(64 * 2112, 'b');
+  std::ofstream(dir.path() + "/big.bin", std::ios::binary) << std::string(64 * 2112 + 1, 'b');
+  { std::ofstream(dir.path() + "/empty.bin", std::ios::binary); }
+  struct {
+    const char* what;
+    const char* overlay;
+    const char* message;  // empty: accepted
+  } cases[] = {
+      {"one at a page", "{ block = 3, page = 5, file = \"small.bin\" }", ""},
+      {"a whole block ending at the image's end", "{ block = 15, page = 0, file = \"block.bin\" }", ""},
+      {"past the image's end", "{ block = 15, page = 1, file = \"block.bin\" }",
+       "image.overlay[0].file: overlay " },
+      {"larger than a block", "{ block = 0, page = 0, file = \"big.bin\" }", "is larger than one block (135169 bytes"},
+      {"empty", "{ block = 0, page = 0, file = \"empty.bin\" }", "is empty"},
+      {"missing file", "{ block = 0, page = 0, file = \"none.bin\" }", "image.overlay[0].file: cannot open image"},
+      {"page out of range", "{ block = 0, page = 64, file = \"small.bin\" }",
+       "image.overlay[0].page: 64 is out of range (0 to 63)"},
+      {"without a page", "{ block = 0, file = \"small.bin\" }", "image.overlay[0]: needs block, page and file"},
+      {"an unknown key", "{ block = 0, page = 0, file = \"small.bin\", size = 3 }",
+       "image.overlay[0].size: unknown key"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string text = std::string("operations = [\"program\"]\n[image]\nblocks = 16\noverlay = [") + c.overlay +
+                             "]\n";
+    if (!*c.message) {
+      Job j;
+      ASSERT_NO_THROW(j = parse(text));
+      ASSERT_EQ(j.image.overlays.size(), 1u);
+      EXPECT_EQ(j.image.overlays[0].path.rfind(dir.path() + "/", 0), 0u);
+      continue;
+    }
+    try {
+      parse(text);
+      ADD_FAILURE() << "accepted";
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+  const Job j = parse("operations = [\"program\"]\n[image]\nblocks = 16\noverlay = [{ block = 3, page = 5, file = "
+                      "\"small.bin\" }, { block = 4, page = 0, file = \"small.bin\" }]\n");
+  ASSERT_EQ(j.image.overlays.size(), 2u);
+  EXPECT_EQ(j.image.overlays[0].block, 3u);
+  EXPECT_EQ(j.image.overlays[0].page, 5u);
+  EXPECT_EQ(j.image.overlays[1].block, 4u);
+  EXPECT_EQ(j.image.overlays[1].page, 0u);
+}
+
 TEST_F(JobFiles, MissingJobFileIsAnError) {
   try {
     parseJobFile(dir.path() + "/none.toml");

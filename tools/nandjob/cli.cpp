@@ -68,7 +68,9 @@ Blocks"); top-level keys go before the first [table]:
   [settings] "Display name" = number (0 to 4294967295) or "text"
   [image] file = "FILE" (relative to the job file), spare = true (2112-byte
       pages) or false (2048 data bytes a page, spare reads 0xFF); without a
-      file, blocks = N gives a generated image (default: the whole device)
+      file, blocks = N gives a generated image (default: the whole device);
+      overlay = [{ block, page, file }] lays small files (at most a block
+      each) over the image from the start of those pages
   [sockets.N] (N = 1-4) present = false (empty socket),
       factory_bad_blocks = [..], factory_mark_bytes = [..] (byte positions
       of the factory mark in the page, 0-2111, default [2048]: spare byte 0;

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "error.h"
@@ -32,6 +34,13 @@ void preadAll(int fd, const std::string& path, uint64_t offset, uint8_t* dst, si
 }  // namespace
 
 Image::Image(const ImageSpec& imageSpec) : source_(imageSpec) {
+  for (const Overlay& o : source_.overlays) {
+    std::ifstream in(o.path, std::ios::binary);
+    LoadedOverlay l{(uint64_t(o.block) * Geometry::kPagesPerBlock + o.page) * Geometry::kPageBytes,
+                    std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())};
+    if (!in.good() && !in.eof()) throw Error("cannot read overlay " + o.path + ": " + std::strerror(errno));
+    overlays_.push_back(std::move(l));
+  }
   if (source_.generated) {
     pages_ = uint64_t(source_.generatedBlocks) * Geometry::kPagesPerBlock;
     return;
@@ -82,6 +91,15 @@ void Image::readPage(uint64_t pageIndex, uint8_t* page) const {
 }
 
 void Image::read(uint64_t offset, uint8_t* dst, size_t len) const {
+  readSource(offset, dst, len);
+  for (const LoadedOverlay& o : overlays_) {
+    const uint64_t from = std::max(offset, o.offset);
+    const uint64_t to = std::min(offset + len, o.offset + o.bytes.size());
+    if (from < to) std::memcpy(dst + (from - offset), o.bytes.data() + (from - o.offset), size_t(to - from));
+  }
+}
+
+void Image::readSource(uint64_t offset, uint8_t* dst, size_t len) const {
   if (!source_.generated && source_.withSpare) {
     const uint64_t size = sizeBytes();
     const size_t inside = offset >= size ? 0 : size_t(std::min<uint64_t>(len, size - offset));

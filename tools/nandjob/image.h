@@ -1,7 +1,8 @@
 // The image the host holds for a job: whole pages of main and spare bytes
 // (2112 a page), read by image byte offset as the host's image reads and
 // windows do. Three sources: a file of whole pages, a file of data only (its
-// spare bytes read 0xFF) or a generated pattern.
+// spare bytes read 0xFF) or a generated pattern; the job's overlays (small
+// files read once) then replace the bytes they cover.
 #pragma once
 
 #include <cstddef>
@@ -15,7 +16,8 @@ namespace nandjob {
 
 class Image {
  public:
-  // Opens a file image; throws Error when it cannot be read.
+  // Opens a file image and reads the overlays; throws Error when one of
+  // them cannot be read.
   explicit Image(const ImageSpec& imageSpec);
   ~Image();
   Image(const Image&) = delete;
@@ -37,6 +39,12 @@ class Image {
 
  private:
   void readPage(uint64_t pageIndex, uint8_t* page) const;
+  void readSource(uint64_t offset, uint8_t* dst, size_t len) const;
+
+  struct LoadedOverlay {
+    uint64_t offset;
+    std::vector<uint8_t> bytes;
+  };
 
   ImageSpec source_;
   int fd_ = -1;
@@ -44,6 +52,7 @@ class Image {
   // The page a read in pieces last made.
   mutable std::vector<uint8_t> partial_;
   mutable uint64_t partialIndex_ = UINT64_MAX;
+  std::vector<LoadedOverlay> overlays_;
 };
 
 }  // namespace nandjob

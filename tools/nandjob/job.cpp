@@ -229,10 +229,10 @@ uint64_t fileSize(const Checker& c, const Located& at, const std::string& path) 
   return uint64_t(st.st_size);
 }
 
-// Returns the image's size in blocks (a partial last block counts whole).
-uint32_t parseImage(const Checker& c, const toml::table* t, const std::string& baseDir, ImageSpec& img) {
+// The image's file or generated blocks; returns its size in blocks.
+uint32_t parseImageSource(const Checker& c, const toml::table* t, const std::string& baseDir, ImageSpec& img) {
   if (!t) return img.generatedBlocks;
-  c.onlyKeys(*t, "image", {"file", "spare", "blocks"});
+  c.onlyKeys(*t, "image", {"file", "spare", "blocks", "overlay"});
   const toml::node* file = t->get("file");
   const toml::node* spare = t->get("spare");
   const toml::node* blocks = t->get("blocks");
@@ -263,6 +263,46 @@ uint32_t parseImage(const Checker& c, const toml::table* t, const std::string& b
            "image " + img.path + " is larger than the device (" + std::to_string(pages) + " pages, the device has " +
                std::to_string(devicePages) + ")");
   return uint32_t((pages + Geometry::kPagesPerBlock - 1) / Geometry::kPagesPerBlock);
+}
+
+// Each overlay lies inside the image's blocks and is at most one block.
+void parseOverlays(const Checker& c, const toml::node& n, const std::string& baseDir, uint32_t imageBlocks,
+                   ImageSpec& img) {
+  const toml::array& a = c.array(n, "image.overlay");
+  const uint64_t imageBytes = uint64_t(imageBlocks) * Geometry::kPagesPerBlock * Geometry::kPageBytes;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const std::string ek = "image.overlay[" + std::to_string(i) + "]";
+    const toml::table& e = c.table(a[i], ek);
+    c.onlyKeys(e, ek, {"block", "page", "file"});
+    if (!e.get("block") || !e.get("page") || !e.get("file")) c.fail(e.source(), ek, "needs block, page and file");
+    Overlay o;
+    o.block = uint32_t(c.number(*e.get("block"), ek + ".block", 0, Geometry::kBlocks - 1));
+    o.page = uint32_t(c.number(*e.get("page"), ek + ".page", 0, Geometry::kPagesPerBlock - 1));
+    const std::string name = c.text(*e.get("file"), ek + ".file");
+    if (name.empty()) c.fail(e.get("file")->source(), ek + ".file", "empty file name");
+    o.path = joinPath(baseDir, name);
+    Located at{e.get("file")->source(), ek + ".file"};
+    const uint64_t bytes = fileSize(c, at, o.path);
+    if (bytes == 0) c.fail(at.where, at.key, "overlay " + o.path + " is empty");
+    if (bytes > Overlay::kMaxBytes)
+      c.fail(at.where, at.key,
+             "overlay " + o.path + " is larger than one block (" + std::to_string(bytes) + " bytes, at most " +
+                 std::to_string(Overlay::kMaxBytes) + ")");
+    const uint64_t start = (uint64_t(o.block) * Geometry::kPagesPerBlock + o.page) * Geometry::kPageBytes;
+    if (start + bytes > imageBytes)
+      c.fail(at.where, at.key,
+             "overlay " + o.path + " at block " + std::to_string(o.block) + " page " + std::to_string(o.page) +
+                 " reaches past the image's " + std::to_string(imageBlocks) + " blocks");
+    img.overlays.push_back(o);
+  }
+}
+
+// Returns the image's size in blocks (a partial last block counts whole).
+uint32_t parseImage(const Checker& c, const toml::table* t, const std::string& baseDir, ImageSpec& img) {
+  const uint32_t blocks = parseImageSource(c, t, baseDir, img);
+  if (t)
+    if (const toml::node* n = t->get("overlay")) parseOverlays(c, *n, baseDir, blocks, img);
+  return blocks;
 }
 
 void parseSocket(const Checker& c, const toml::table& t, const std::string& path, SocketSpec& s) {

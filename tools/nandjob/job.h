@@ -22,6 +22,9 @@
 //   spare = true              # generated image of `blocks` blocks (default:
 //   blocks = 64               # the whole device). spare = false: the file holds
 //                             # 2048 data bytes a page, spare bytes read 0xFF
+//   overlay = [{ block = 4092, page = 0, file = "descriptor.bin" }]
+//                             # a small file's bytes (at most one block) laid
+//                             # over the image from the start of a page
 //   [sockets.N]               # N = 1..4; an absent socket is present and clean
 //   present = true
 //   factory_bad_blocks = [10]
@@ -78,11 +81,21 @@ struct Setting {
   std::string text;
 };
 
+// A file laid over the image's bytes from the start of a page, such as a
+// boot structure a scheme reads at a fixed block of the image.
+struct Overlay {
+  uint32_t block = 0;
+  uint32_t page = 0;
+  std::string path;  // as resolved against the job's folder
+  static constexpr uint64_t kMaxBytes = uint64_t(Geometry::kPagesPerBlock) * Geometry::kPageBytes;
+};
+
 struct ImageSpec {
   bool generated = true;
   std::string path;  // file images: the path as resolved against the job's folder
   bool withSpare = true;
   uint32_t generatedBlocks = Geometry::kBlocks;
+  std::vector<Overlay> overlays;  // applied in order, inside the image's blocks
 };
 
 struct ProgramFault {
