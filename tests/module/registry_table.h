@@ -126,7 +126,7 @@ inline const std::vector<Row> kRows = {
     {0x92, "JQM File System for SDKX4C", "BBMgr_JQM_SDKX4C", "BBMgr_JQM_SDKX4C.cpp", kBuilt, {}},
     {0xB5, "Skip with Atmel BBM Largepage", "BBMgr_Skip", "BBMgr_Skip_Atmel_Largepage.cpp", kBuilt, {}},
     {0x56, "BroadCom XOR Remapping", "BBMgr_RQ410_Broadcom", "..\\BBMgr_RQ410_Broadcom.cpp", kToBuild, {}},
-    {0xB1, "Skip_MX51", "BBMgr_Skip_MX51", "BBMgr_Skip_MX51", kToBuild, {}},
+    {0xB1, "Skip_MX51", "BBMgr_Skip_MX51", "BBMgr_Skip_MX51", kBuilt, {}},
     {0xC5, "Skip_iMX51_2Kpage", "BBMgr_Skip_iMX51_2Kpage", "BBMgr_Skip_iMX51_2Kpage", kToBuild, {}},
     {0xB8, "Multiple Partition Uboot", "BBMgr_MPF_Uboot", "BBMgr_MPF_Uboot", kToBuild, {}},
     {0xB7, "Skip in Partitions with Table", "BBMgr_Skip_Partition_Table", "BBMgr_Skip_Partition_Table.cpp", kBuilt, {}},

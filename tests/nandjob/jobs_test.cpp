@@ -118,6 +118,13 @@ const JobCase kJobs[] = {
     {"qxf_bbt_mpf.toml", 1, {"passed", "passed", "passed", "read 0x00000000"}},
     {"socket_reasons.toml", 1, {"passed", "read 0x00000000", "read 0x00000000", "read 0x00000000"}},
     {"left_out.toml", 0, {"passed", "passed", "passed", "passed"}},
+    // Descriptor and header schemes: descriptors laid over the image at the
+    // blocks the schemes read them from; 0xB1 refuses this build's page.
+    {"skip_mx31_descriptor.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"skip_dps_descriptor.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"icera.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"icera_4bit_ecc.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"skip_mx51_this_device.toml", 3, {"*", "*", "*", "*"}},
 };
 
 // One case per job file, so that the jobs run side by side.

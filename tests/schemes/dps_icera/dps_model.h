@@ -4,7 +4,10 @@
 // laid into the pages of a block.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "common/scheme_job.h"
@@ -64,6 +67,40 @@ inline void LayDescriptor(u8* page, u32 gap, u32 field52, u32 field68, const std
 // Image page pointer (block, page) of an image in the geometry's layout.
 inline u8* ImagePage(Bytes& image, const nand::Geometry& g, u32 block, u32 page) {
   return image.data() + size_t(g.pageRow(block, page)) * g.pageBytes();
+}
+
+// The two-part map: logical blocks below blocks - badMax bottom-up, the
+// last four top-down, the rest none.
+inline u32 TwoPartMap(u32 l, const std::vector<u32>& bad, u32 blocks, u32 badMax) {
+  if (l < blocks - badMax) return BottomUp(l, bad);
+  if (l >= blocks - 4) return FromTop(blocks - l, bad, blocks);
+  return kNone;
+}
+
+// The job image's page.
+inline Bytes ImagePageOf(const scheme_job::Job& job, u32 block, u32 page) {
+  const u8* at = job.image.data() + size_t(job.geometry.pageRow(block, page)) * job.geometry.pageBytes();
+  return Bytes(at, at + job.geometry.pageBytes());
+}
+
+// Checks every page of socket n: a device block that holds a logical block
+// (holder[block] = its number, -1 = none) has page(logical, pg) on each of
+// its pages; a bad block holding none keeps its factory mark (0x00 at the
+// spare bytes markAt of page 0); every other page is erased.
+inline void ExpectDump(const scheme_job::Result& r, int n, const std::vector<long>& holder, const std::vector<u32>& bad,
+                       const std::function<Bytes(u32, u32)>& page, const std::vector<u32>& markAt = {0}) {
+  const nand::Geometry& g = r.geometry;
+  for (u32 blk = 0; blk < g.blocks; ++blk) {
+    for (u32 pg = 0; pg < g.pagesPerBlock; ++pg) {
+      Bytes want(g.pageBytes(), 0xFF);
+      if (holder[blk] >= 0) {
+        want = page(u32(holder[blk]), pg);
+      } else if (IsBad(bad, blk) && pg == 0) {
+        for (u32 at : markAt) want[g.mainBytes + at] = 0x00;
+      }
+      ASSERT_EQ(r.page(n, blk, pg), want) << "socket " << n << " block " << blk << " page " << pg;
+    }
+  }
 }
 
 }  // namespace dps_model

@@ -272,7 +272,6 @@ TEST_P(IceraJob_, EachSocketHoldsItsHeadersBitmapsBootCopiesAndPartitions) {
   for (u32 b = 36; b < 40; ++b) off.push_back({1, b, false});
   EXPECT_EQ(r.sectorEnableCalls, off);
 
-  const nand::Geometry& g = job.geometry;
   for (int n = 1; n <= 4; ++n) {
     SCOPED_TRACE("socket " + std::to_string(n));
     const std::vector<u32>& bad = kBad[size_t(n - 1)];
@@ -282,22 +281,10 @@ TEST_P(IceraJob_, EachSocketHoldsItsHeadersBitmapsBootCopiesAndPartitions) {
     for (const Area& a : kAreas)
       for (u32 l = a.first; l <= a.last; ++l) holder[SkipFrom(a.skipFrom, l, bad)] = long(l);
     const Bytes bitmap = ExpectedBitmap(scheme, bad);
-    for (u32 blk = 0; blk < kBlocks; ++blk) {
-      const Bytes header = blk < kH ? ExpectedHeader(scheme, job, blk, bad) : Bytes();
-      for (u32 pg = 0; pg < g.pagesPerBlock; ++pg) {
-        Bytes want(g.pageBytes(), 0xFF);
-        const long l = holder[blk];
-        if (l >= 0 && u32(l) < kH && pg <= 1) {
-          want = pg == 0 ? header : bitmap;
-        } else if (l >= 0) {
-          const u8* src = job.image.data() + size_t(g.pageRow(u32(l), pg)) * g.pageBytes();
-          want.assign(src, src + g.pageBytes());
-        } else if (dps_model::IsBad(bad, blk) && pg == 0) {
-          want[g.mainBytes] = 0x00;
-        }
-        ASSERT_EQ(r.page(n, blk, pg), want) << "block " << blk << " page " << pg;
-      }
-    }
+    ASSERT_NO_FATAL_FAILURE(dps_model::ExpectDump(r, n, holder, bad, [&](u32 l, u32 pg) {
+      if (l < kH && pg <= 1) return pg == 0 ? ExpectedHeader(scheme, job, l, bad) : bitmap;
+      return dps_model::ImagePageOf(job, l, pg);
+    }));
   }
   // The code positions of the 4-bit code on this page: 2056, 2072, 2088,
   // 2104, the last fragment (bytes 1584-2103) over the first three codes.

@@ -105,23 +105,10 @@ TEST(SkipDpsJob, EachSocketHoldsTheImageAndItsPatchedDescriptorPages) {
     const std::vector<u32>& bad = kBad[size_t(n - 1)];
     std::vector<long> holder(kBlocks, -1);
     for (u32 l = 0; l < kN; ++l) holder[Map(l, bad)] = long(l);
-    for (u32 blk = 0; blk < kBlocks; ++blk) {
-      for (u32 pg = 0; pg < g.pagesPerBlock; ++pg) {
-        Bytes want(g.pageBytes(), 0xFF);
-        if (holder[blk] >= 0) {
-          const u32 l = u32(holder[blk]);
-          if (l >= kN - 4 && pg == 0) {
-            want = ExpectedPage0(job, l, bad);
-          } else {
-            const u8* src = job.image.data() + size_t(g.pageRow(l, pg)) * g.pageBytes();
-            want.assign(src, src + g.pageBytes());
-          }
-        } else if (dps_model::IsBad(bad, blk) && pg == 0) {
-          want[g.mainBytes] = want[g.mainBytes + 53] = 0x00;
-        }
-        ASSERT_EQ(r.page(n, blk, pg), want) << "block " << blk << " page " << pg;
-      }
-    }
+    ASSERT_NO_FATAL_FAILURE(dps_model::ExpectDump(
+        r, n, holder, bad,
+        [&](u32 l, u32 pg) { return l >= kN - 4 && pg == 0 ? ExpectedPage0(job, l, bad) : dps_model::ImagePageOf(job, l, pg); },
+        {0, 53}));
     // The read covers n - 4 logical blocks, unpatched image data.
     const Bytes& back = r.readBack[size_t(n - 1)];
     const size_t readBytes = size_t(kN - 4) * g.blockBytes();

@@ -48,11 +48,7 @@ Job DescriptorJob() {
   return job;
 }
 
-u32 Map(u32 l, const std::vector<u32>& bad) {
-  if (l < kBlocks - kBadMax) return dps_model::BottomUp(l, bad);
-  if (l >= kBlocks - 4) return dps_model::FromTop(kBlocks - l, bad, kBlocks);
-  return dps_model::kNone;
-}
+u32 Map(u32 l, const std::vector<u32>& bad) { return dps_model::TwoPartMap(l, bad, kBlocks, kBadMax); }
 
 // The socket's copy of pages 0-7: the template patched, codes recomputed.
 Bytes ExpectedCopy(const Job& job, const std::vector<u32>& bad) {
@@ -95,25 +91,13 @@ TEST(SkipMx31Job, EachSocketHoldsItsMappedImageAndItsPatchedDescriptor) {
     SCOPED_TRACE("socket " + std::to_string(n));
     const std::vector<u32>& bad = kBad[size_t(n - 1)];
     const Bytes copy = ExpectedCopy(job, bad);
-    // What each device page holds: -1 erased, else the logical block.
     std::vector<long> holder(kBlocks, -1);
     for (u32 l = 0; l < kBlocks; ++l)
       if (l < kBlocks - kBadMax - 4 || l >= kBlocks - 4) holder[Map(l, bad)] = long(l);
-    for (u32 blk = 0; blk < kBlocks; ++blk) {
-      for (u32 pg = 0; pg < g.pagesPerBlock; ++pg) {
-        Bytes want(g.pageBytes(), 0xFF);
-        if (holder[blk] >= 0) {
-          const u32 l = u32(holder[blk]);
-          const u8* src = l >= kBlocks - 4 && pg < kCopyPages
-                              ? copy.data() + size_t(pg) * g.pageBytes()
-                              : job.image.data() + size_t(g.pageRow(l, pg)) * g.pageBytes();
-          want.assign(src, src + g.pageBytes());
-        } else if (dps_model::IsBad(bad, blk) && pg == 0) {
-          want[g.mainBytes] = 0x00;
-        }
-        ASSERT_EQ(r.page(n, blk, pg), want) << "block " << blk << " page " << pg;
-      }
-    }
+    ASSERT_NO_FATAL_FAILURE(dps_model::ExpectDump(r, n, holder, bad, [&](u32 l, u32 pg) {
+      if (l < kBlocks - 4 || pg >= kCopyPages) return dps_model::ImagePageOf(job, l, pg);
+      return Bytes(copy.begin() + long(pg) * g.pageBytes(), copy.begin() + long(pg + 1) * g.pageBytes());
+    }));
     // Read back: every programmed logical block as programmed.
     const Bytes& back = r.readBack[size_t(n - 1)];
     ASSERT_EQ(back.size(), size_t(kBlocks) * g.blockBytes());
