@@ -264,7 +264,7 @@ TEST_F(JobFiles, ImageOverlaysAreChecked) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string text = std::string("operations = [\"program\"]\n[image]\nblocks = 16\noverlay = [") + c.overlay +
+    const std::string text = std::string("operations = [\"program\"]\n[settings]\n\"Bad block handling type\" = 1\n[image]\nblocks = 16\noverlay = [") + c.overlay +
                              "]\n";
     if (!*c.message) {
       Job j;
@@ -280,7 +280,7 @@ TEST_F(JobFiles, ImageOverlaysAreChecked) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
     }
   }
-  const Job j = parse("operations = [\"program\"]\n[image]\nblocks = 16\noverlay = [{ block = 3, page = 5, file = "
+  const Job j = parse("operations = [\"program\"]\n[settings]\n\"Bad block handling type\" = 1\n[image]\nblocks = 16\noverlay = [{ block = 3, page = 5, file = "
                       "\"small.bin\" }, { block = 4, page = 0, file = \"small.bin\" }]\n");
   ASSERT_EQ(j.image.overlays.size(), 2u);
   EXPECT_EQ(j.image.overlays[0].block, 3u);
