@@ -215,6 +215,7 @@ void PartitionEngine::CutAllOffRangesOn() {
   FlashProgAPI* api = m_mgr.m_prog_api_p;
   const u32 dev = m_mgr.m_dev_blocks;
   for (u32 b = 0; b < dev; ++b) Disable(b);
+  if (m_config.also_enabled < dev) api->SectorEnableSet(1, m_config.also_enabled, true);
   for (u32 j = 0; j < m_max_partitions; ++j) {
     const u32 start = m_part_start[j];
     if (start == kUnused) continue;
@@ -224,7 +225,6 @@ void PartitionEngine::CutAllOffRangesOn() {
     CheckFits(j, __LINE__);
     for (u32 b = start; b < end; ++b) api->SectorEnableSet(1, b, true);
   }
-  if (m_config.also_enabled < dev) api->SectorEnableSet(1, m_config.also_enabled, true);
   if (m_config.commit_ranges) api->SectorTableUpdate();
 }
 

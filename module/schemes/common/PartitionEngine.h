@@ -64,8 +64,9 @@ class PartitionEngine {
     // A fourth required field per slot, read after Length (" Attribute"), or
     // none.
     const char* extra_field = nullptr;
-    // EXCL_ALL_OFF_RANGES_ON: a block enabled after the data ranges
-    // (kUnusedBlock = none), and one commit at the end.
+    // EXCL_ALL_OFF_RANGES_ON: a block enabled right after every block was
+    // disabled, before the data ranges (kUnusedBlock = none), and one commit
+    // at the end.
     u32 also_enabled = kUnusedBlock;
     bool commit_ranges = false;
     // The error text of a slot whose data does not fit its range; nullptr =

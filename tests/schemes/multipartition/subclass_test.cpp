@@ -128,9 +128,9 @@ TEST_F(Subclass, EngineTakesAFourthFieldAnExtraBlockAndACommit) {
   s->Initialize();
   std::vector<host::SectorEnableCall> want;
   for (u32 b = 0; b < 1024; ++b) want.push_back({1, b, false});
+  want.push_back({1, 0, true});
   for (u32 b = 10; b < 25; ++b) want.push_back({1, b, true});
   for (u32 b = 40; b < 45; ++b) want.push_back({1, b, true});
-  want.push_back({1, 0, true});
   EXPECT_EQ(std::vector<host::SectorEnableCall>(api.sectorEnableCalls().begin() + long(calls),
                                                 api.sectorEnableCalls().end()),
             want);
