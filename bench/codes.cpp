@@ -33,6 +33,7 @@
 #include "schemes/controller_ecc/BBMgr_Skip_MX31.h"
 #include "schemes/controller_ecc/BBMgr_Skip_MX51.h"
 #include "schemes/controller_ecc/BBMgr_Skip_iMX51_2Kpage.h"
+#include "schemes/skip_partition/BBMgr_Skip_MPF_HVRS.h"
 #include "schemes/skip_partition/BBMgr_Skip_Partition_Table.h"
 #include "schemes/tables_filesystem/BBMgr_Datalight_v3_MVECC.h"
 #include "schemes/tables_filesystem/BBMgr_MTK_KPZ.h"
@@ -222,6 +223,20 @@ void BM_Ecc_13B_BCH(benchmark::State& s) {
   Stream(s, 515, [](u8* p) { u8 out[13]; table.Ecc_13B_BCH(p, out, 515); benchmark::DoNotOptimize(out); });
 }
 
+// The HVRS list pages' sector code, and the four sectors of a main area into
+// their spare bytes.
+void BM_Compute512_ECC_TYPE_18(benchmark::State& s) {
+  Stream(s, 512, [](u8* p) { u8 out[13]; Compute512_ECC_TYPE_18(p, out); benchmark::DoNotOptimize(out); });
+}
+BBMgr_MPF_HVSR& Hvrs() {
+  // This build's device; the codes need no host.
+  static BBMgr_MPF_HVSR scheme(4096, 4096, 64, 80, 2048, 64, nullptr, 8, 0, 0, 0, 0, 0, 0);
+  return scheme;
+}
+void BM_HVRS_CalcECC(benchmark::State& s) {
+  Stream(s, 2048, [](u8* p) { u8 spare[64]; Hvrs().CalcECC(p, spare); benchmark::DoNotOptimize(spare); });
+}
+
 // BCH over GF(2^15).
 void BM_CalBootRomEcc(benchmark::State& s) {
   Stream(s, 2080, [](u8* p) { u8 out[30]; CalBootRomEcc(p, out); benchmark::DoNotOptimize(out); });
@@ -263,6 +278,10 @@ void BM_Crc32(benchmark::State& s) {
   static const Crc crc(Crc::kCrc32);
   Stream(s, 2048, [](u8* p) { benchmark::DoNotOptimize(crc.Compute(p, 2048)); });
 }
+// The HVRS pages' CRC-16 over a main area.
+void BM_HVRS_CalcCRC(benchmark::State& s) {
+  Stream(s, 2048, [](u8* p) { benchmark::DoNotOptimize(Hvrs().CalcCRC(p, 2048)); });
+}
 
 }  // namespace
 
@@ -288,6 +307,8 @@ BENCHMARK(BM_ECC_Skip_MX51_14BYTE)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ECC_Skip_iMX51_8BYTE)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CalculateParity)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ecc_13B_BCH)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Compute512_ECC_TYPE_18)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HVRS_CalcECC)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CalBootRomEcc)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CalBootRomEcc0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_calc_ecc)->Unit(benchmark::kMillisecond);
@@ -297,5 +318,6 @@ BENCHMARK(BM_GBBM2_PIA_RFS121_GetECC)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ADI_XSR_GetECC)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Crc32Mpeg2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Crc32)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HVRS_CalcCRC)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

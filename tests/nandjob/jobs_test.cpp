@@ -99,6 +99,7 @@ const JobCase kJobs[] = {
     {"partition_zentaro.toml", 1, {"passed", "passed", "read 0x00000000", "passed"}},
     {"partition_efs.toml", 1, {"passed", "passed", "read 0x00000000", "passed"}},
     {"partition_efs_skip.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"partition_hvrs.toml", 0, {"passed", "passed", "passed", "passed"}},
     // Control-block schemes: a scheme that cannot serve the device or lacks
     // its work space ends the job before anything is written.
     {"control_block_pia.toml", 0, {"passed", "passed", "passed", "passed"}},
