@@ -35,6 +35,7 @@
 #include "schemes/controller_ecc/BBMgr_Skip_iMX51_2Kpage.h"
 #include "schemes/skip_partition/BBMgr_Skip_MPF_HVRS.h"
 #include "schemes/skip_partition/BBMgr_Skip_Partition_Table.h"
+#include "schemes/tables_filesystem/BBMgr_Datalight_v3.h"
 #include "schemes/tables_filesystem/BBMgr_Datalight_v3_MVECC.h"
 #include "schemes/tables_filesystem/BBMgr_MTK_KPZ.h"
 
@@ -174,6 +175,10 @@ void BM_Datalight_v3MVECC_ECC_Monahans_6BYTE(benchmark::State& s) {
     benchmark::DoNotOptimize(out);
   });
 }
+// The FlashFX 3.0 / 4.1 code of a 512-byte sector.
+void BM_DclEccGenerate(benchmark::State& s) {
+  Stream(s, 512, [](u8* p) { benchmark::DoNotOptimize(BBMgrDatalight_v3::DclEccGenerate(p, 512)); });
+}
 // The MTK FTL page codes: one sector code, or its two halves' codes.
 void BM_MTK_GetECCVal(benchmark::State& s) {
   Stream(s, 512, [](u8* p) { u8 out[4]; BBMgr_MTK_KPZ::GetECCVal(p, out); benchmark::DoNotOptimize(out); });
@@ -297,6 +302,7 @@ BENCHMARK(BM_ECC_Monahans_6BYTE_type2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ECC_Monahans_2_3BByte)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InternalECC_V2_ECC_Monahans_6BYTE)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Datalight_v3MVECC_ECC_Monahans_6BYTE)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DclEccGenerate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MTK_GetECCVal)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MTK_make_ecc_256_ECC2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_make_ecc_512byte)->Unit(benchmark::kMillisecond);

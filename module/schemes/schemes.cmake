@@ -29,6 +29,7 @@ set(MODULE_SCHEME_SOURCES
   ${_s}/controller_ecc/BBMgr_Monahans.cpp
   ${_s}/control_block/BBMgr_GBBM22_VORN.cpp
   ${_s}/skip_partition/BBMgr_Skip_Partition_OMAP_boot.cpp
+  ${_s}/tables_filesystem/BBMgr_Datalight_v3.cpp
   ${_s}/skip_partition/BBMgr_Marvell.cpp
   ${_s}/skip_partition/BBMgr_NFC_ECC_Multiple_Partition.cpp
   ${_s}/controller_ecc/BBMgr_Skip_MX31.cpp

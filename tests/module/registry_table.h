@@ -95,7 +95,7 @@ inline const std::vector<Row> kRows = {
     {0x70, "VORN GBBM v2.2", "BBMgr_GBBM22_VORN", "BBMgr_GBBM22_VORN", kBuilt, {{"Unlocked area: Start block", 100}, {"RBA area: Start block", 4056}, {"RBA area: Number of blocks", 40}, {"UBA area: Start block", u32{0}}, {"EPIAID", u32{0}}, {"EPIASize", u32{0}}, {"NumOfPartEntry", u32{0}}}},
     {0x78, "Skip with Partition style", "BBMgr_SkipMPF_OMAP", "BBMgr_Skip_Partition_OMAP_boot.cpp", kBuilt, {{"SMP Partition Number", 0u}}},
     {0x6F, "Samsung PocketMory Filesystem", "BBMgr_SAMSUNG_Pocketmory", "BBMgr_SAM_PocketMory", kToBuild, {}},
-    {0x4C, "Datalight FlashFX Pro 3.0", "BBMgrDatalight_v3", "BBMgr_Datalight_v3", kToBuild, {}},
+    {0x4C, "Datalight FlashFX Pro 3.0", "BBMgrDatalight_v3", "BBMgr_Datalight_v3", kBuilt, {}},
     {0x69, "Marvell File System", "BBMgr_Marvell", "..\\BBMgr_Marvell.cpp", kBuilt, UnusedSlots("QMP Partition ", 1, 16)},
     {0x63, "MTK File Trans format", "BBMgr_MTK", "BBMgr_MTK", kToBuild, {}},
     {0x7F, "QRN No Map style", "BBMgrQRN_No_Map", "BBMgr_QRN_No_Map", kToBuild, {}},

@@ -126,6 +126,8 @@ const JobCase kJobs[] = {
     {"icera.toml", 0, {"passed", "passed", "passed", "passed"}},
     {"icera_4bit_ecc.toml", 0, {"passed", "passed", "passed", "passed"}},
     {"skip_mx51_this_device.toml", 3, {"*", "*", "*", "*"}},
+    // FlashFX block-map schemes.
+    {"flashfx_v3.toml", 0, {"passed", "passed", "passed", "passed"}},
 };
 
 // One case per job file, so that the jobs run side by side.
