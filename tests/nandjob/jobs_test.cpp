@@ -128,6 +128,9 @@ const JobCase kJobs[] = {
     {"skip_mx51_this_device.toml", 3, {"*", "*", "*", "*"}},
     // FlashFX block-map schemes.
     {"flashfx_v3.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"flashfx_v41.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"flashfx_v41_omap.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"flashfx_mvecc.toml", 0, {"passed", "passed", "passed", "passed"}},
 };
 
 // One case per job file, so that the jobs run side by side.

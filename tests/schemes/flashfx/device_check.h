@@ -45,27 +45,16 @@ struct Layout {
   // Physical blocks whose page 0 is a built page (device bytes), the other
   // pages 0xFF.
   std::map<u32, Bytes> built;
-  // Logical blocks whose spare area the engine leaves alone (on-chip ECC):
-  // their pages carry the expected main area and an erased spare area.
-  std::vector<u32> mainOnly;
 };
 
 // Image block l of the job on block phys of socket n, its pages as the
 // image (0xFF past the image's end); built pages; every other good block
 // erased.
-inline void CheckDevice(const Job& job, const Result& r, int n, const Layout& want,
-                        const std::map<u32, u32>& logicalOfBuilt = {}) {
+inline void CheckDevice(const Job& job, const Result& r, int n, const Layout& want) {
   SCOPED_TRACE("socket " + std::to_string(n));
   const nand::Geometry& g = job.geometry;
   const std::vector<u32>& bad = job.sockets[size_t(n - 1)].factoryBad;
   auto isBad = [&](u32 b) { return std::find(bad.begin(), bad.end(), b) != bad.end(); };
-  auto mainOnly = [&](u32 l) {
-    return std::find(want.mainOnly.begin(), want.mainOnly.end(), l) != want.mainOnly.end();
-  };
-  auto expectPage = [&](Bytes p, u32 logical) {
-    if (mainOnly(logical)) std::fill(p.begin() + g.mainBytes, p.end(), 0xFF);
-    return p;
-  };
   std::vector<bool> written(g.blocks, false);
   for (const auto& [l, phys] : want.image) {
     ASSERT_LT(phys, g.blocks) << "logical " << l;
@@ -73,7 +62,7 @@ inline void CheckDevice(const Job& job, const Result& r, int n, const Layout& wa
     ASSERT_FALSE(written[phys]) << "block " << phys << " given twice";
     written[phys] = true;
     for (u32 pg = 0; pg < g.pagesPerBlock; ++pg)
-      ASSERT_EQ(r.page(n, phys, pg), expectPage(ImagePage(job, l, pg), l))
+      ASSERT_EQ(r.page(n, phys, pg), ImagePage(job, l, pg))
           << "logical " << l << " on " << phys << " page " << pg;
   }
   for (const auto& [phys, page] : want.built) {
@@ -81,9 +70,7 @@ inline void CheckDevice(const Job& job, const Result& r, int n, const Layout& wa
     ASSERT_FALSE(isBad(phys)) << "built page on bad block " << phys;
     ASSERT_FALSE(written[phys]) << "block " << phys << " given twice";
     written[phys] = true;
-    const auto it = logicalOfBuilt.find(phys);
-    const u32 l = it == logicalOfBuilt.end() ? 0xFFFFFFFF : it->second;
-    ASSERT_EQ(r.page(n, phys, 0), expectPage(page, l)) << "built page on " << phys;
+    ASSERT_EQ(r.page(n, phys, 0), page) << "built page on " << phys;
     for (u32 pg = 1; pg < g.pagesPerBlock; ++pg) ASSERT_TRUE(r.pageErased(n, phys, pg)) << phys << " page " << pg;
   }
   for (u32 b = 0; b < g.blocks; ++b) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -113,15 +114,23 @@ struct Fixture : bbtest::Fixture {
     return r;
   }
 
+  // Lines posted since the last Fresh().
   bool Logged(const std::string& line) const {
-    for (const std::string& l : api.eventLog())
-      if (l == line) return true;
+    const auto& log = api.eventLog();
+    for (size_t i = logFrom; i < log.size(); ++i)
+      if (log[i] == line) return true;
     return false;
+  }
+  // Without these settings, and the log read from here on.
+  void Fresh(std::initializer_list<const char*> settings) {
+    for (const char* name : settings) api.removeSetting(name);
+    logFrom = api.eventLog().size();
   }
 
   Geometry geo;
   BadBlockMgr* scheme = nullptr;
   Bytes window;
+  size_t logFrom = 0;
 };
 
 inline Bytes Slice(const Bytes& b, size_t at, size_t n) { return Bytes(b.begin() + long(at), b.begin() + long(at + n)); }
