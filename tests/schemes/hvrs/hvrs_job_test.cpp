@@ -5,22 +5,18 @@
 // against that.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "common/scheme_job.h"
 #include "hvrs_model.h"
-#include "schemes/multipartition/slots_fixture.h"
+#include "job_check.h"
 
 namespace {
 
 using scheme_job::Job;
 using scheme_job::Result;
 
-using slotstest::kUnused;
-using slotstest::NthGood;
 using slotstest::Slot;
 
 using Bad = std::array<std::vector<u32>, 4>;  // by socket number - 1
@@ -31,57 +27,24 @@ Job HvrsJob(const std::vector<Slot>& slots, const Bad& bad) {
   job.badBlockMax = 6;
   job.workSpaceBytes = 16896;
   job.image = scheme_job::MakeImage(job.geometry, 48, 0xED);
-  for (u32 j = 0; j < 16; ++j) {
-    const Slot s = j < slots.size() ? slots[j] : Slot{kUnused, kUnused, 0};
-    const std::string name = "QMP Partition " + std::to_string(j + 1);
-    job.settings[name + " Start"] = s.start;
-    job.settings[name + " End"] = s.end;
-    job.settings[name + " Length"] = s.length;
-    job.settings[name + " Attribute"] = j;
-  }
+  job_check::SetSlots(job, slots, " Attribute");
   for (int n = 1; n <= 4; ++n) job.socket(n).factoryBad = bad[size_t(n - 1)];
   return job;
 }
 
 void ExpectSocket(const Result& r, const Job& job, const std::vector<Slot>& slots, int n) {
-  SCOPED_TRACE("socket " + std::to_string(n));
-  const nand::Geometry& g = job.geometry;
   const std::vector<u32>& bad = job.sockets[size_t(n - 1)].factoryBad;
-  std::map<u32, u32> place;  // device block -> image block
-  place[0] = 0;              // block 0 holds image block 0 whether or not a slot starts there
-  for (const Slot& s : slots)
-    for (u32 j = 0; j < s.length; ++j) place[NthGood(bad, s.start, j)] = s.start + j;
+  job_check::Expect e;
+  e.place = job_check::SkipPlacement(job, n, slots);
+  e.place[0] = 0;  // block 0 holds image block 0 whether or not a slot starts there
   const std::vector<u8> list = hvrs_model::ListPage(bad);
   const std::vector<u8> status = hvrs_model::StatusPage(u32(bad.size()));
-  for (u32 blk = 0; blk < g.blocks; ++blk) {
-    const bool isBad = std::find(bad.begin(), bad.end(), blk) != bad.end();
-    const auto at = place.find(blk);
-    ASSERT_FALSE(isBad && at != place.end()) << "data on bad block " << blk;
-    for (u32 pg = 0; pg < g.pagesPerBlock; ++pg) {
-      std::vector<u8> want(g.pageBytes(), 0xFF);
-      if (at != place.end() && at->second == 0 && pg < 4) {
-        want = pg < 3 ? list : status;
-      } else if (at != place.end()) {
-        const u8* src = job.image.data() + (size_t(at->second) * g.pagesPerBlock + pg) * g.pageBytes();
-        want.assign(src, src + g.pageBytes());
-      } else if (isBad && pg == 0) {
-        want[g.mainBytes] = 0x00;
-      }
-      ASSERT_EQ(r.page(n, blk, pg), want) << "block " << blk << " page " << pg;
-    }
-  }
-  // Read back: the data blocks' image pages (block 0's first four pages are
-  // the socket's own).
-  const std::vector<u8>& back = r.readBack[size_t(n - 1)];
-  const size_t page = g.pageBytes();
-  for (const auto& [dev, img] : place) {
-    for (u32 pg = img == 0 ? 4 : 0; pg < g.pagesPerBlock; ++pg) {
-      const size_t off = (size_t(img) * g.pagesPerBlock + pg) * page;
-      ASSERT_GE(back.size(), off + page);
-      ASSERT_TRUE(std::equal(back.begin() + long(off), back.begin() + long(off + page), job.image.begin() + long(off)))
-          << "image block " << img << " page " << pg << " from device block " << dev;
-    }
-  }
+  e.own = [&](u32 img, u32 pg) -> const std::vector<u8>* {
+    if (img != 0 || pg >= 4) return nullptr;
+    return pg < 3 ? &list : &status;
+  };
+  job_check::ExpectDevice(r, job, n, e);
+  job_check::ExpectReadBack(r, job, n, e);
 }
 
 struct HvrsCase {
