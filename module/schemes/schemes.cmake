@@ -67,6 +67,7 @@ set(MODULE_SCHEME_SOURCES
   ${_s}/skip_partition/BBMgr_Skip_Partition_V21.cpp
   ${_s}/skip_partition/BBMgr_Skip_MPF_OMAP.cpp
   ${_s}/controller_ecc/BBMgr_GMPF_NFC_IMX35_BBT.cpp
+  ${_s}/skip_partition/BBMgr_QMPwithSpecialBBM.cpp
   ${_s}/skip_partition/BBMgr_XKT_Q740_04.cpp
   ${_s}/skip_partition/BBMgr_PentrelMPF_V2.cpp
   ${_s}/controller_ecc/BBMgr_BootRom.cpp
@@ -74,6 +75,7 @@ set(MODULE_SCHEME_SOURCES
   ${_s}/controller_ecc/BBMgr_Monahans_InternalECC.cpp
   ${_s}/controller_ecc/BBMgr_Monahans_InternalECC_V2.cpp
   ${_s}/skip_partition/BBMgr_Skip_MPF_HVRS.cpp
+  ${_s}/skip_partition/BBMgr_QMPBRCMECC.cpp
   ${_s}/skip_partition/BBMgr_MTK_Android_NAND_6516.cpp
   ${_s}/controller_ecc/BBMgr_ICERA_4bitECC.cpp
   ${_s}/skip_partition/BBMgr_Skip_With_ReedSolomonECC.cpp

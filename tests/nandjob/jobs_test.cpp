@@ -100,6 +100,8 @@ const JobCase kJobs[] = {
     {"partition_efs.toml", 1, {"passed", "passed", "read 0x00000000", "passed"}},
     {"partition_efs_skip.toml", 0, {"passed", "passed", "passed", "passed"}},
     {"partition_hvrs.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"partition_qmp_special_mark.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"partition_qmp_brcm_ecc.toml", 0, {"passed", "passed", "passed", "passed"}},
     // Control-block schemes: a scheme that cannot serve the device or lacks
     // its work space ends the job before anything is written.
     {"control_block_pia.toml", 0, {"passed", "passed", "passed", "passed"}},

@@ -1,0 +1,121 @@
+// Whole four-socket jobs of the two Qualcomm partition subclasses on a
+// 64-block device whose sockets have different factory bad blocks: with "bad
+// block detection" set, "QMP with Special BB Mark" finds bad blocks by main
+// bytes that are not 0xFF on the checked pages and leaves spare marks unread;
+// "QMP with BRCM ECC" lays the image out as the Qualcomm scheme. The test
+// places each data block on its socket's good block and reads every page.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "common/scheme_job.h"
+#include "job_check.h"
+
+namespace {
+
+using scheme_job::Job;
+using scheme_job::Result;
+using slotstest::Slot;
+
+const std::vector<Slot> kSlots = {{0, 19, 16}, {20, 39, 16}};
+
+Job QmpJob(u32 id) {
+  Job job;
+  job.scheme = id;
+  job.badBlockMax = 6;
+  job.image = scheme_job::MakeImage(job.geometry, 40, id);
+  job_check::SetSlots(job, kSlots);
+  return job;
+}
+
+job_check::Expect Placement(const Job& job, int n) {
+  job_check::Expect e;
+  e.place = job_check::SkipPlacement(job, n, kSlots);
+  return e;
+}
+
+void ExpectPassed(const Result& r) {
+  ASSERT_TRUE(r.passed()) << r.summary();
+  EXPECT_TRUE(r.failures.empty()) << r.summary();
+  EXPECT_EQ(r.sectorTableUpdates, 16u);
+  EXPECT_TRUE(r.fpgaViolations.empty()) << r.fpgaViolations.front();
+}
+
+struct MarkCase {
+  const char* what;
+  std::vector<std::pair<const char*, u32>> settings;
+  u32 markByte;                  // main-area byte of the marks
+  std::array<u32, 4> markPages;  // by socket number - 1
+  // The checked run: its bytes are 0xFF in every image page checked, as on
+  // good blocks of the target, so that the rescan at power down finds the
+  // same bad blocks.
+  u32 runFirst, runBytes, firstPage, pages;
+};
+
+class SpecialMarkJob : public ::testing::TestWithParam<MarkCase> {};
+
+TEST_P(SpecialMarkJob, MainAreaMarksMakeBlocksBadAndSpareMarksAreNotRead) {
+  const MarkCase& c = GetParam();
+  Job job = QmpJob(0xDB);
+  job.settings["bad block detection"] = 1u;
+  for (const auto& [name, v] : c.settings) job.settings[name] = v;
+  const nand::Geometry& g = job.geometry;
+  for (u32 blk = 0; blk < 40; ++blk)
+    for (u32 pg = c.firstPage; pg < c.firstPage + c.pages; ++pg)
+      std::fill_n(job.image.begin() + long((size_t(blk) * g.pagesPerBlock + pg) * g.pageBytes() + c.runFirst),
+                  c.runBytes, 0xFF);
+  const std::array<std::vector<u32>, 4> bad = {{{5}, {3, 21}, {}, {22, 30, 31}}};
+  for (int n = 1; n <= 4; ++n) {
+    job.socket(n).factoryBad = bad[size_t(n - 1)];
+    job.socket(n).markBytes = {c.markByte};
+    job.socket(n).markPages = c.markPages[size_t(n - 1)];
+  }
+  // Socket 3's block 7 carries a mark in the spare area only: programmed as a
+  // good block.
+  job.socket(3).contents.assign(size_t(g.deviceBytes()), 0xFF);
+  job.socket(3).contents[size_t(g.pageRow(7, 0)) * g.pageBytes() + g.mainBytes] = 0x00;
+
+  const Result r = scheme_job::run(job);
+  ExpectPassed(r);
+  EXPECT_TRUE(r.logged("BBM Use BBMARK_PAGECHECK BB mark style\n")) << r.summary();
+  for (int n = 1; n <= 4; ++n) {
+    job_check::Expect e = Placement(job, n);
+    e.markBytes = {c.markByte};
+    e.markPages = c.markPages[size_t(n - 1)];
+    job_check::ExpectDevice(r, job, n, e);
+    job_check::ExpectReadBack(r, job, n, e);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Marks, SpecialMarkJob,
+    ::testing::Values(MarkCase{"defaults: byte 0 of pages 0 and 1", {}, 0, {0x1, 0x2, 0x1, 0x3}, 0, 1, 0, 2},
+                      MarkCase{"bytes 100-103 of pages 2-4",
+                               {{"BBM location Page within Block", 2},
+                                {"BBM location Pages", 3},
+                                {"BBM location in Main Area", 100},
+                                {"BBM bytes in Main Area", 4}},
+                               103,
+                               {0x4, 0x8, 0x10, 0x10},
+                               100,
+                               4,
+                               2,
+                               3}),
+    [](const ::testing::TestParamInfo<MarkCase>& i) { return i.index == 0 ? "Defaults" : "Moved"; });
+
+TEST(BrcmEccJob, LaysTheImageOutAsTheQualcommScheme) {
+  Job job = QmpJob(0xE7);
+  const std::array<std::vector<u32>, 4> bad = {{{}, {2, 3, 4}, {19, 20}, {39}}};
+  for (int n = 1; n <= 4; ++n) job.socket(n).factoryBad = bad[size_t(n - 1)];
+  const Result r = scheme_job::run(job);
+  ExpectPassed(r);
+  for (int n = 1; n <= 4; ++n) {
+    const job_check::Expect e = Placement(job, n);
+    job_check::ExpectDevice(r, job, n, e);
+    job_check::ExpectReadBack(r, job, n, e);
+  }
+}
+
+}  // namespace
