@@ -95,7 +95,8 @@ SocketMap Fmd4MapBlocks(const Fmd4Layout& L, const BadBlocks& bad, int dut) {
     const u64 end = L.format == 3 || k0 == n ? L.fsStartL : start(k0);
     // Format 1: from partition 3 on, five good blocks further.
     const u64 shifted = L.format == 1 && n > 3 ? std::min<u64>(start(3), end) : end;
-    for (u64 b = start(0); b < end && !pl.Failed(); ++b) {
+    const u64 limit = std::min<u64>(end, L.skipLimit ? L.skipLimit : L.deviceBlocks);
+    for (u64 b = start(0); b < limit && !pl.Failed(); ++b) {
       const u64 j = b - start(0) + (b >= shifted ? 5 : 0);
       if (pl.Put(b, bad.Skip(j))) track(b);
     }

@@ -56,6 +56,10 @@ struct Fmd4Layout {
   u32 fsStartP = 0;
   u32 regions = 0;
   std::vector<u32> table;
+  // Skip-mapped code blocks at or past this logical block are left
+  // unmapped (they lie past the program range and are never written); 0 =
+  // the device's block count.
+  u32 skipLimit = 0;
 };
 
 // One socket's maps: map[logical] = physical block or kUnmapped;

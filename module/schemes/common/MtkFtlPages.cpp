@@ -140,4 +140,17 @@ bool MakeBootHeaderPage(u8* page, u32 mainBytes, u32 start0, u32 start1, const R
   return true;
 }
 
+void PatchExHeader(u8* record, u64 l0, u64 llast, const Rec& rec) {
+  for (u32 k = 0; k < 10; ++k)
+    if (l0 + k <= llast) PutLe32(record + 32 + 8 * k, rec(l0 + k));
+  PutLe32(record + 108, rec(llast));
+}
+
+bool MakePatternPage(u8* page, u32 mainBytes, u32 badInRegion) {
+  if (mainBytes < 0x144) return false;
+  PutLe32(page + 0x40, kPatternBase + badInRegion);
+  PutLe32(page + 0x140, kPatternBase + badInRegion);
+  return true;
+}
+
 }  // namespace mtk_ftl

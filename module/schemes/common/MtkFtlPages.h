@@ -50,4 +50,16 @@ bool MakeBlockMapPage(u8* page, u32 mainBytes, const Partition& part, u32 p, con
 // XORed with its 32 little-endian words. false for a main area under 512.
 bool MakeBootHeaderPage(u8* page, u32 mainBytes, u32 start0, u32 start1, const Rec& physical, const u8* exHeader);
 
+// Bytes of the Ex-Header record.
+constexpr u32 kExHeaderBytes = 128;
+
+// The Ex-Header record's fields for the socket: rec(l0 + k) at 32 + 8k for
+// k = 0-9 while l0 + k <= llast, and rec(llast) at 108; the other bytes stay.
+void PatchExHeader(u8* record, u64 l0, u64 llast, const Rec& rec);
+
+// The u32 at main offsets 0x40 and 0x140 of a file-system region's pattern
+// page: 12 plus the region's bad blocks on the socket.
+constexpr u32 kPatternBase = 12;
+bool MakePatternPage(u8* page, u32 mainBytes, u32 badInRegion);
+
 }  // namespace mtk_ftl
