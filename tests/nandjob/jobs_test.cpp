@@ -133,6 +133,8 @@ const JobCase kJobs[] = {
     {"flashfx_v41.toml", 0, {"passed", "passed", "passed", "passed"}},
     {"flashfx_v41_omap.toml", 0, {"passed", "passed", "passed", "passed"}},
     {"flashfx_mvecc.toml", 0, {"passed", "passed", "passed", "passed"}},
+    // MTK FTL schemes.
+    {"mtk_kpz.toml", 0, {"passed", "passed", "passed", "passed"}},
 };
 
 // One case per job file, so that the jobs run side by side.

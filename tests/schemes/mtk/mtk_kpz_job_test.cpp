@@ -1,0 +1,553 @@
+// "MTK KPZ/RN4/TB7 Style" (0xB2) on four sockets with factory bad blocks
+// that differ per socket: each socket's blocks and built pages as worked out
+// here by hand from the layout's rules (the maps are literal tables), every
+// built field and spare code recomputed here, nothing else written; the
+// program map; the set-up errors and the socket failures.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/scheme_job.h"
+#include "mtk_model.h"
+
+namespace {
+
+using mtk_model::Bytes;
+using mtk_model::Le32;
+using mtk_model::PutLe32;
+using scheme_job::Job;
+using scheme_job::Op;
+using scheme_job::Result;
+
+constexpr u32 kNone = 0xFFFFFFFF;
+constexpr u32 kMain = 2048, kSpare = 64, kPages = 32;
+
+nand::Geometry Geometry(u32 blocks) {
+  nand::Geometry g = scheme_job::DefaultGeometry(blocks);
+  g.pagesPerBlock = kPages;
+  return g;
+}
+
+u8* ImagePage(Bytes& image, const nand::Geometry& g, u32 block, u32 page) {
+  return image.data() + (size_t(block) * g.pagesPerBlock + page) * g.pageBytes();
+}
+
+// The image: random main bytes and random spare bytes (spare byte 0, where
+// the scan looks for marks, left 0xFF).
+Bytes RandomImage(const nand::Geometry& g, u32 blocks, u32 seed) {
+  Bytes image = scheme_job::MakeImage(g, blocks, seed);
+  u32 x = seed * 7919u + 13;
+  for (size_t p = 0; p < image.size() / g.pageBytes(); ++p)
+    for (u32 i = 1; i < g.spareBytes; ++i) {
+      x = x * 1103515245u + 12345u;
+      image[p * g.pageBytes() + g.mainBytes + i] = u8(x >> 16);
+    }
+  return image;
+}
+
+void Setting(Job& job, const std::string& name, u32 v) { job.settings[name] = v; }
+
+struct Part {
+  u32 start, size, attribute, maxBlocks;
+};
+
+void Partitions(Job& job, const std::vector<Part>& parts) {
+  Setting(job, "Max Partitions", u32(parts.size()));
+  for (size_t d = 0; d < parts.size(); ++d) {
+    const std::string p = "MTK Partition " + std::to_string(d) + " ";
+    Setting(job, p + "Start", parts[d].start);
+    Setting(job, p + "Size", parts[d].size);
+    Setting(job, p + "Attribute", parts[d].attribute);
+    Setting(job, p + "Max Blks", parts[d].maxBlocks);
+  }
+}
+
+// A socket as the test expects it: the physical block of each programmed
+// logical block, and the recorded block of a logical block (the block map,
+// or the block table position with FMD 5.0).
+struct SocketModel {
+  std::map<u32, u32> phys;
+  std::map<u32, u32> recorded;
+  u32 Phys(u32 l) const { return phys.count(l) ? phys.at(l) : kNone; }
+  u32 Rec(u32 l) const { return recorded.count(l) ? recorded.at(l) : kNone; }
+};
+
+// A built page: its main bytes from the image page with the fields written,
+// and the spare form it takes.
+enum class SpareForm { kBare, kMeta, kData };
+struct Built {
+  Bytes page;
+  SpareForm form = SpareForm::kMeta;
+  u32 value = 0;
+};
+
+using Builder = std::function<std::optional<Built>(int socket, u32 log, u32 pg, const Bytes& imagePage)>;
+
+// Socket n's devices hold each programmed logical block's pages (built or
+// the image's) on its block, every other good block erased.
+void CheckDevice(const Result& r, const Job& job, int n, const SocketModel& m, const Builder& build, int layout,
+                 bool writeValue) {
+  SCOPED_TRACE("socket " + std::to_string(n));
+  const nand::Geometry& g = job.geometry;
+  std::set<u32> used;
+  for (const auto& [log, phys] : m.phys) {
+    ASSERT_TRUE(used.insert(phys).second) << "two logical blocks on block " << phys;
+    for (u32 pg = 0; pg < g.pagesPerBlock; ++pg) {
+      const size_t at = (size_t(log) * g.pagesPerBlock + pg) * g.pageBytes();
+      Bytes want(g.pageBytes(), 0xFF);
+      if (at < job.image.size()) want.assign(job.image.begin() + long(at), job.image.begin() + long(at + g.pageBytes()));
+      if (std::optional<Built> b = build(n, log, pg, want)) {
+        want = b->page;
+        if (b->form != SpareForm::kBare) {
+          const Bytes before(want.begin() + g.mainBytes, want.end());
+          const Bytes spare = mtk_model::RefSpare(want.data(), g.mainBytes, before, layout,
+                                                  b->form == SpareForm::kData, b->value, writeValue);
+          std::copy(spare.begin(), spare.end(), want.begin() + g.mainBytes);
+        }
+      }
+      EXPECT_EQ(r.page(n, phys, pg), want) << "logical " << log << " on block " << phys << ", page " << pg;
+    }
+  }
+  const std::vector<u32>& bad = job.sockets[size_t(n - 1)].factoryBad;
+  for (u32 b = 0; b < g.blocks; ++b) {
+    if (used.count(b) || std::count(bad.begin(), bad.end(), b)) continue;
+    EXPECT_TRUE(r.blockErased(n, b)) << "block " << b << " written";
+  }
+}
+
+// The logical blocks that the program map leaves enabled (the last call per
+// block decides; the host starts with every block enabled).
+std::set<u32> Enabled(const Result& r, u32 blocks) {
+  std::vector<bool> on(blocks, true);
+  for (const host::SectorEnableCall& c : r.sectorEnableCalls)
+    if (c.op == 1 && c.block < blocks) on[c.block] = c.enable;
+  std::set<u32> out;
+  for (u32 b = 0; b < blocks; ++b)
+    if (on[b]) out.insert(b);
+  return out;
+}
+
+std::set<u32> Blocks(std::initializer_list<std::pair<u32, u32>> ranges) {
+  std::set<u32> out;
+  for (const auto& [from, to] : ranges)
+    for (u32 b = from; b <= to; ++b) out.insert(b);
+  return out;
+}
+
+// ---- the pages, worked from their layouts --------------------------------------------
+
+void Put32(Bytes& p, u32 at, u32 v) { PutLe32(p.data() + at, v); }
+
+Bytes Header(Bytes p) {
+  const char text[] = "MTK_FOTA_SUPER_BLOCK_HEADER_V01";
+  std::copy(text, text + 31, p.begin());
+  return p;
+}
+
+// Eight boot records: low 16 bits of the block of logical start0 + k at
+// 0x32 + 2(k - 1) while below start1; with an Ex-Header record, the u32 at
+// 0x18 XORed with its 32 words.
+Bytes BootHeader(Bytes p, const SocketModel& m, u32 start0, u32 start1, const Bytes* ex) {
+  u32 fold = 0;
+  if (ex)
+    for (u32 w = 0; w < 32; ++w) fold ^= Le32(ex->data() + 4 * w);
+  for (u32 r = 0; r < 8; ++r) {
+    if (ex) Put32(p, 64 * r + 0x18, Le32(p.data() + 64 * r + 0x18) ^ fold);
+    for (u32 k = 1; k <= 6; ++k) {
+      const u32 v = start0 + k < start1 ? m.Phys(start0 + k) & 0xFFFF : 0;
+      p[64 * r + 0x32 + 2 * (k - 1)] = u8(v);
+      p[64 * r + 0x33 + 2 * (k - 1)] = u8(v >> 8);
+    }
+  }
+  return p;
+}
+
+// ---- format 2, FMD 4.x, file system --------------------------------------------------
+
+// Partitions: 0 (0-1, boot header), 1 (2-3, super block header, space and
+// list pages), 2 (4-6, block-map attribute but too early for a map page),
+// 3 (8-10, Max Blks 5: the first sequential one), 4 (13-14, tags and entry
+// 0); logical 7, 11, 12 and 15 are tails. File system: logical 16-23 (eight
+// data blocks), pattern blocks 24 and 25, physical regions 24-279 and
+// 280-535. The block table sits on page 1 of logical block 26, whose page 0
+// is the pattern template.
+constexpr u32 kF2Blocks = 544;
+const std::vector<Part> kF2Parts = {{0, 2, 0, 0}, {2, 2, 0, 0}, {4, 3, 1, 0}, {8, 3, 1, 5}, {13, 2, 9, 0}};
+const u32 kF2Table[] = {0, 1, 2, 3, 240, 241, 242, 243};
+
+Job Format2Job(int eccVersion) {
+  Job job;
+  job.scheme = 0xB2;
+  job.geometry = Geometry(kF2Blocks);
+  const nand::Geometry& g = job.geometry;
+  job.image = RandomImage(g, 27, 5);
+  const u32 mto = u32(26 * g.blockBytes() + g.pageBytes());
+  u8* t = ImagePage(job.image, g, 26, 1);
+  PutLe32(t, 8);
+  for (u32 i = 0; i < 8; ++i) PutLe32(t + 4 + 4 * i, kF2Table[i]);
+  Setting(job, "Feature set", 2);
+  Setting(job, "ECC Version", u32(eccVersion));
+  Setting(job, "Map Table Offset", mto);
+  Setting(job, "FielSystem Start Block", 16);
+  Setting(job, "FielSystem Start Physical Block", 24);
+  Setting(job, "FileSystem Physical number of Blocks", 512);
+  Partitions(job, kF2Parts);
+  job.socket(2).factoryBad = {1, 9, 300};
+  job.socket(3).factoryBad = {5, 24, 25, 60};
+  job.socket(4).factoryBad = {12, 280, 281, 543};
+  return job;
+}
+
+SocketModel Format2Model(int n) {
+  SocketModel m;
+  // code blocks 0-6, 8-10, 13-14; data 16-23; patterns 24, 25
+  const std::vector<std::vector<u32>> phys = {
+      {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 13, 25, 26, 27, 28, 29, 30, 31, 32, 24, 280},
+      {0, 2, 3, 4, 5, 6, 7, 8, 10, 11, 13, 14, 25, 26, 27, 28, 29, 30, 31, 32, 24, 280},
+      {0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 13, 14, 27, 28, 29, 30, 31, 281, 282, 283, 26, 280},
+      {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 13, 14, 25, 26, 27, 28, 29, 30, 31, 32, 24, 282},
+  };
+  const u32 logs[] = {0, 1, 2, 3, 4, 5, 6, 8, 9, 10, 13, 14, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25};
+  for (size_t k = 0; k < 22; ++k) m.phys[logs[k]] = phys[size_t(n - 1)][k];
+  m.recorded = m.phys;
+  return m;
+}
+
+// Bad blocks of each region on each socket: 12 + that at 0x40 and 0x140.
+const u32 kF2BadInRegion[4][2] = {{0, 0}, {0, 1}, {3, 0}, {0, 2}};
+
+Builder Format2Pages(const Job& job) {
+  const nand::Geometry g = job.geometry;
+  const Bytes pattern(job.image.begin() + long(26 * g.blockBytes()),
+                      job.image.begin() + long(26 * g.blockBytes() + g.pageBytes()));
+  return [g, pattern](int n, u32 log, u32 pg, const Bytes& image) -> std::optional<Built> {
+    const SocketModel m = Format2Model(n);
+    Built b{image};
+    if (log == 0 && pg == 0) {
+      b.page = BootHeader(image, m, 0, 2, nullptr);
+    } else if (log == 2 && pg == 0) {
+      b.page = Header(image);
+      b.form = SpareForm::kBare;
+    } else if (log == 2 && pg == 1) {
+      Put32(b.page, 4, 3);  // partitions 2-4
+      const u32 rec[3][3] = {{m.Rec(4), m.Rec(6), m.Rec(6)},
+                             {m.Rec(8), m.Rec(10), m.Rec(8) + 4},
+                             {m.Rec(13), m.Rec(14), m.Rec(14)}};
+      for (u32 k = 0; k < 10; ++k)
+        for (u32 f = 0; f < 3; ++f) Put32(b.page, 8 + 12 * k + 4 * f, k < 3 ? rec[k][f] : 0);
+      std::fill(b.page.begin() + 128, b.page.begin() + 144, 0xFF);
+      std::fill(b.page.begin() + 144, b.page.begin() + 268, 0);
+      u32 sum = 0;
+      for (u32 w = 0; w < 67; ++w) sum += Le32(b.page.data() + 4 * w);
+      Put32(b.page, 268, sum);
+    } else if (log == 2 && pg == 2) {
+      const u32 blocks[3] = {m.Rec(4), m.Rec(8), m.Rec(13)};
+      for (u32 k = 0; k < 10; ++k) {
+        Put32(b.page, 16 * k + 8, k < 3 ? blocks[k] : 0);
+        if (k < 3) std::copy_n("ENFB", 4, b.page.begin() + 16 * k + 12);
+      }
+      Put32(b.page, 8, m.Rec(13));  // partition 4's attribute bit 3
+      Put32(b.page, 160, 3);
+    } else if ((log == 8 || log == 13) && pg == 0) {
+      // Start + 1 to Start + Size: one past the partition, unmapped.
+      Put32(b.page, 0, m.Rec(log + 1));
+      Put32(b.page, 4, m.Rec(log + 2));
+      if (log == 8) Put32(b.page, 8, m.Rec(log + 3));
+    } else if ((log == 24 || log == 25) && pg == 0) {
+      b.page = pattern;
+      b.value = 12 + kF2BadInRegion[n - 1][log - 24];
+      Put32(b.page, 0x40, b.value);
+      Put32(b.page, 0x140, b.value);
+      b.form = SpareForm::kData;
+    } else {
+      return std::nullopt;
+    }
+    return b;
+  };
+}
+
+class Format2 : public ::testing::TestWithParam<int> {};
+
+TEST_P(Format2, EachSocketHoldsItsBlocksPagesAndRegionPatterns) {
+  const int ecc = GetParam();
+  const Job job = Format2Job(ecc);
+  const Result r = scheme_job::run(job);
+  ASSERT_TRUE(r.passed()) << r.summary();
+  EXPECT_EQ(r.programCount, kF2Blocks - 11);
+  // The tails, the blocks past the patterns and the unmapped gaps are off.
+  EXPECT_EQ(Enabled(r, kF2Blocks), Blocks({{0, 6}, {8, 10}, {13, 14}, {16, 25}}));
+  EXPECT_EQ(r.sectorTableUpdates, 7u);
+  const Builder pages = Format2Pages(job);
+  for (int n = 1; n <= 4; ++n) CheckDevice(r, job, n, Format2Model(n), pages, ecc == 2 ? 2 : 1, true);
+}
+
+INSTANTIATE_TEST_SUITE_P(EccVersions, Format2, ::testing::Values(1, 2));
+
+// ---- format 1, FMD 5.0, Ex-Header, file system ---------------------------------------
+
+// Partitions: 0 (0-1), 1 (2-4, the Ex-Header copies on 3 and 4), 2 (6-7,
+// header/space/list; it ends where partition 3 starts: five table entries
+// passed over), 3 (8-10), 4 (12-13, block-map pages from page 1), 5 (15-16,
+// the U-image), then the file-system partitions 6 (18-23) and 7 (26-28).
+// Block table on logical block 30: T(i) = i below 4, 43 - i from 4 on.
+// Region 0 (block 18): map block 19, data 20-23, two groups; region 1 (block
+// 26): map block 26, data 27-28.
+constexpr u32 kF1Blocks = 64;
+const std::vector<Part> kF1Parts = {{0, 2, 0, 0},     {2, 3, 0, 0},     {6, 2, 0, 0}, {8, 3, 0, 0},
+                                    {12, 2, 0x21, 0}, {15, 2, 0x10, 0}, {18, 6, 4, 0}, {26, 3, 4, 0}};
+constexpr u32 kExAddr = kMain + 2000;
+
+void Region(Bytes& image, const nand::Geometry& g, u32 block, const std::vector<u32>& words,
+            const std::vector<std::pair<u32, u32>>& entries) {
+  u8* p = ImagePage(image, g, block, 0);
+  for (size_t w = 0; w < words.size(); ++w) PutLe32(p + 4 * w, words[w]);
+  for (size_t e = 0; e < entries.size(); ++e) PutLe32(p + 48 + 4 * e, entries[e].first << 8 | entries[e].second);
+}
+
+Job Format1Job() {
+  Job job;
+  job.scheme = 0xB2;
+  job.geometry = Geometry(kF1Blocks);
+  job.badBlockMax = 4;
+  const nand::Geometry& g = job.geometry;
+  job.image = RandomImage(g, 31, 11);
+  const u32 mto = 30 * kPages * kMain;
+  u8* t = ImagePage(job.image, g, 30, 0);
+  PutLe32(t, 0);
+  for (u32 i = 0; i < 36; ++i) PutLe32(t + 4 + 4 * i, i < 4 ? i : 43 - i);
+  Region(job.image, g, 18, {1, 2, 10, 4, 0, 4, 0, 64},
+         {{40, 0}, {41, 1}, {42, 0}, {43, 1}, {44, 0}, {45, 1}, {46, 0}, {47, 1}, {48, 0}, {49, 1}});
+  Region(job.image, g, 26, {0, 1, 5, 2, 0, 2, 0, 64}, {{50, 0}, {51, 0}, {52, 0}, {53, 0}, {54, 0}});
+  Setting(job, "Feature set", 1);
+  Setting(job, "FMD Version", 0x500);
+  Setting(job, "Map Table Offset", mto);
+  Setting(job, "Ex-Header Block", 3 | 4 << 16);
+  Setting(job, "Ex-Header Addr", kExAddr);
+  Partitions(job, kF1Parts);
+  job.socket(1).factoryBad = {38, 63};
+  job.socket(2).factoryBad = {41};
+  job.socket(3).factoryBad = {48, 50};
+  job.socket(4).factoryBad = {1, 30};
+  return job;
+}
+
+SocketModel Format1Model(int n) {
+  const u32 logs[] = {0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 12, 13, 15, 16};
+  // physical block, table position
+  const std::vector<std::vector<std::pair<u32, u32>>> code = {
+      {{0, kNone}, {1, kNone}, {2, 2}, {3, 3}, {39, 4}, {37, 6}, {36, 7},
+       {30, 13}, {29, 14}, {28, 15}, {27, 16}, {26, 17}, {25, 18}, {24, 19}},
+      {{0, kNone}, {1, kNone}, {2, 2}, {3, 3}, {39, 4}, {38, 5}, {37, 6},
+       {31, 12}, {30, 13}, {29, 14}, {28, 15}, {27, 16}, {26, 17}, {25, 18}},
+      {{0, kNone}, {1, kNone}, {2, 2}, {3, 3}, {39, 4}, {38, 5}, {37, 6},
+       {31, 12}, {30, 13}, {29, 14}, {28, 15}, {27, 16}, {26, 17}, {25, 18}},
+      {{0, kNone}, {2, kNone}, {3, 3}, {39, 4}, {38, 5}, {37, 6}, {36, 7},
+       {29, 14}, {28, 15}, {27, 16}, {26, 17}, {25, 18}, {24, 19}, {23, 20}},
+  };
+  SocketModel m;
+  for (size_t k = 0; k < 14; ++k) {
+    m.phys[logs[k]] = code[size_t(n - 1)][k].first;
+    m.recorded[logs[k]] = code[size_t(n - 1)][k].second;
+  }
+  const u32 fs[4][8] = {{48, 40, 41, 42, 43, 54, 50, 51},
+                        {48, 40, 45, 42, 43, 54, 50, 51},
+                        {46, 40, 41, 42, 43, 54, 52, 51},
+                        {48, 40, 41, 42, 43, 54, 50, 51}};
+  const u32 fsLogs[] = {19, 20, 21, 22, 23, 26, 27, 28};
+  for (size_t k = 0; k < 8; ++k) m.phys[fsLogs[k]] = fs[n - 1][k];
+  return m;
+}
+
+// The Ex-Header record of block 3, patched for the socket: its positions of
+// logical 2-4 at 32, 40, 48, that of 4 at 108.
+Bytes ExRecord(const Job& job, const SocketModel& m) {
+  const nand::Geometry& g = job.geometry;
+  Bytes rec(128);
+  const size_t p1 = size_t(3 * g.blockBytes() + g.pageBytes()), p2 = p1 + g.pageBytes();
+  std::copy_n(job.image.begin() + long(p1 + 2000), 48, rec.begin());
+  std::copy_n(job.image.begin() + long(p2), 80, rec.begin() + 48);
+  for (u32 k = 0; k < 3; ++k) Put32(rec, 32 + 8 * k, m.Rec(2 + k));
+  Put32(rec, 108, m.Rec(4));
+  return rec;
+}
+
+Builder Format1Pages(const Job& job) {
+  return [job](int n, u32 log, u32 pg, const Bytes& image) -> std::optional<Built> {
+    const SocketModel m = Format1Model(n);
+    const Bytes ex = ExRecord(job, m);
+    Built b{image};
+    if (log == 0 && pg == 0) {
+      b.page = BootHeader(image, m, 0, 2, &ex);
+    } else if ((log == 3 || log == 4) && pg == 1) {
+      std::copy_n(ex.begin(), 48, b.page.begin() + 2000);
+    } else if ((log == 3 || log == 4) && pg == 2) {
+      std::copy_n(ex.begin() + 48, 80, b.page.begin());
+    } else if (log == 6 && pg == 0) {
+      b.page = Header(image);
+      b.form = SpareForm::kBare;
+    } else if (log == 6 && pg == 1) {
+      // Records from partition 3; partition 5 (the U-image) only in the
+      // record at 128.
+      Put32(b.page, 4, 2);
+      const u32 rec[2][3] = {{m.Rec(8), m.Rec(10), m.Rec(10)}, {m.Rec(12), m.Rec(13), m.Rec(13)}};
+      for (u32 k = 0; k < 10; ++k)
+        for (u32 f = 0; f < 3; ++f) Put32(b.page, 8 + 12 * k + 4 * f, k < 2 ? rec[k][f] : 0);
+      Put32(b.page, 128, m.Rec(15));
+      Put32(b.page, 132, m.Rec(16));
+      std::fill(b.page.begin() + 136, b.page.begin() + 144, 0xFF);
+      std::fill(b.page.begin() + 144, b.page.begin() + 268, 0);
+      u32 sum = 0;
+      for (u32 w = 0; w < 67; ++w) sum += Le32(b.page.data() + 4 * w);
+      Put32(b.page, 268, sum);
+    } else if (log == 6 && pg == 2) {
+      // Entries from partition 2; the first one's block is 0.
+      const u32 blocks[10] = {0, m.Rec(8), m.Rec(12), 0, 0, 0, 0, 0, 0, 0};
+      for (u32 k = 0; k < 10; ++k) Put32(b.page, 16 * k + 8, blocks[k]);
+      std::copy_n("ENFB", 4, b.page.begin() + 16 * 2 + 12);
+      Put32(b.page, 160, 3);
+    } else if (log == 12 && pg == 1) {
+      Put32(b.page, 0, m.Rec(13));
+      Put32(b.page, 4, m.Rec(14));
+    } else if ((log == 19 || log == 26) && pg == 0) {
+      // Socket 2 replaced region 0's data block 1 (group 1) from entry 5:
+      // row 2; socket 3 region 1's data block 0 from entry 2: row 2.
+      if (log == 19 && n == 2) {
+        b.page[2] = 2, b.page[3] = 0;
+        b.page[64 - 16 + 2] = 3, b.page[64 - 16 + 3] = 0;
+      }
+      if (log == 26 && n == 3) {
+        b.page[0] = 2, b.page[1] = 0;
+        b.page[64 - 16] = 3, b.page[64 - 16 + 1] = 0;
+      }
+      b.form = SpareForm::kData;
+    } else {
+      return std::nullopt;
+    }
+    return b;
+  };
+}
+
+TEST(Format1, EachSocketHoldsItsBlocksExHeaderMappingTablesAndPages) {
+  const Job job = Format1Job();
+  const Result r = scheme_job::run(job);
+  ASSERT_TRUE(r.passed()) << r.summary();
+  // Off: the partition tails, region 0's leading block, the blocks between
+  // and after the file-system partitions.
+  EXPECT_EQ(Enabled(r, kF1Blocks), Blocks({{0, 4}, {6, 10}, {12, 13}, {15, 16}, {19, 23}, {26, 28}}));
+  EXPECT_EQ(r.sectorTableUpdates, 10u);
+  const Builder pages = Format1Pages(job);
+  for (int n = 1; n <= 4; ++n) CheckDevice(r, job, n, Format1Model(n), pages, 1, false);
+}
+
+// ---- set-up errors and socket failures -------------------------------------------------
+
+// The region headers' words: MapBlkOffset, GroupNum, PhysicalBlkNum,
+// DataBlknum, -, RvdBlkStartAddr, -, mapping_table_size.
+void RegionWord(Job& job, u32 block, u32 word, u32 v) { PutLe32(ImagePage(job.image, job.geometry, block, 0) + 4 * word, v); }
+
+TEST(KpzSetUp, RefusesSettingsAndImageNumbersItCannotPlace) {
+  struct Case {
+    const char* what;
+    bool format1;
+    std::function<void(Job&)> change;
+    const char* message;
+  } cases[] = {
+      {"no partitions", false, [](Job& j) { Setting(j, "Max Partitions", 0); },
+       "Image Error: Number of Partitions set to 0."},
+      {"17 partitions", false, [](Job& j) { Setting(j, "Max Partitions", 17); },
+       "Image Error: Number of Partitions exceeds 16."},
+      {"a start on the device's block count", false, [](Job& j) { Setting(j, "MTK Partition 4 Start", kF2Blocks); },
+       "Partition Address exceeds device size."},
+      {"an unused slot among the partitions", false,
+       [](Job& j) { Setting(j, "MTK Partition 2 Start", 0xFFFFFFFF); }, "Partition Address exceeds device size."},
+      {"a partition running past the device", false,
+       [](Job& j) {
+         Setting(j, "MTK Partition 4 Start", kF2Blocks - 1);
+         Setting(j, "MTK Partition 4 Size", 2);
+       },
+       "Partition Address exceeds device size."},
+      {"more data blocks than 244 a region", false,
+       [](Job& j) { Setting(j, "FileSystem Physical number of Blocks", 255); },
+       "Image Error: FS data blocks exceed the FS regions."},
+      {"pattern blocks past the program range", false, [](Job& j) { Setting(j, "FielSystem Start Block", 525); },
+       "Image Error: FS blocks exceed device size."},
+      {"regions past the device", false, [](Job& j) { Setting(j, "FielSystem Start Physical Block", 40); },
+       "FS area exceeds device size."},
+      {"block table past the image", false,
+       [](Job& j) { j.image.resize(size_t(26 * j.geometry.blockBytes() + j.geometry.pageBytes() + 16)); }, "Image Error: Map Table is outside the image."},
+      {"U-image before the last code partition", true, [](Job& j) { Setting(j, "MTK Partition 4 Attribute", 0x31); },
+       "U-Image is not the last code image"},
+      {"GroupNum 0", true, [](Job& j) { RegionWord(j, 18, 1, 0); }, "Image Error: FS region at block 18, GroupNum."},
+      {"GroupNum 9", true, [](Job& j) { RegionWord(j, 18, 1, 9); }, "Image Error: FS region at block 18, GroupNum."},
+      {"a wrapping advance", true, [](Job& j) { RegionWord(j, 26, 0, 0xFFFFFFFF); },
+       "Image Error: FS region at block 26, MapBlkOffset/DataBlknum."},
+      {"a list entry past the device", true, [](Job& j) { RegionWord(j, 18, 12 + 3, 64u << 8 | 1); },
+       "Image Error: FS region at block 18, block list entry 3."},
+      {"a list entry of group 2 of 2", true, [](Job& j) { RegionWord(j, 18, 12 + 6, 46u << 8 | 2); },
+       "Image Error: FS region at block 18, group of block list entry 6."},
+      {"a mapping table too short for its counters", true, [](Job& j) { RegionWord(j, 18, 7, 20); },
+       "Image Error: FS region at block 18, mapping_table_size."},
+      {"reserve start past the list", true, [](Job& j) { RegionWord(j, 26, 5, 6); },
+       "Image Error: FS region at block 26, RvdBlkStartAddr."},
+      {"an Ex-Header record past its block", true, [](Job& j) { Setting(j, "Ex-Header Addr", kPages * kMain - 100); },
+       "Ex-Header Addr exceeds the block."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Job job = c.format1 ? Format1Job() : Format2Job(1);
+    c.change(job);
+    job.operations = {Op::PowerUp};
+    const Result r = scheme_job::run(job);
+    ASSERT_EQ(r.errors.size(), 1u) << r.summary();
+    EXPECT_EQ(r.errors[0].code, 553u);
+    EXPECT_EQ(r.errors[0].file, "BBMgr_MTK_KPZ");
+    EXPECT_EQ(r.errors[0].message, c.message);
+  }
+}
+
+TEST(KpzSockets, AFailedSocketIsReportedWithItsLineAndTheOthersGoOn) {
+  struct Case {
+    const char* what;
+    bool format1;
+    std::function<void(Job&)> change;
+    std::vector<std::string> lines;
+    u8 failed;  // host mask
+  } cases[] = {
+      // Socket 2's code ends on block 14, the file system's first block.
+      {"code reaching the file-system start", false,
+       [](Job& j) {
+         Setting(j, "FielSystem Start Physical Block", 14);
+         j.socket(3).factoryBad = {};
+         j.socket(4).factoryBad = {};
+       },
+       {"FS Image start after 14, on DUT2, currently 14 \n"}, 0x4},
+      // Socket 1's partition 3 would need block 12, past its five blocks 7-11.
+      {"a sequential partition past its Max Blks", false, [](Job& j) { j.socket(1).factoryBad = {9, 10, 11}; },
+       {"Partition 3 exceeds its Max Blks on DUT1 \n"}, 0x8},
+      // Socket 2 has no good group-0 entry above the reserve start left for
+      // region 0's map block (44 is the first reserved group-0 entry).
+      {"no map block left", true, [](Job& j) { j.socket(2).factoryBad = {46, 48}; },
+       {"Found too many bad blocks on DUT2, Can not allocate FS remap block \n"}, 0x4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Job job = c.format1 ? Format1Job() : Format2Job(1);
+    c.change(job);
+    job.operations = {Op::PowerUp, Op::Erase, Op::Program, Op::Verify};
+    const Result r = scheme_job::run(job);
+    EXPECT_TRUE(r.errors.empty()) << r.summary();
+    EXPECT_EQ(r.failedSockets, c.failed) << r.summary();
+    for (const std::string& line : c.lines) EXPECT_TRUE(r.logged(line)) << line;
+    for (const host::MisCompareReport& m : r.failures) {
+      EXPECT_EQ(m.op, 6u);
+      EXPECT_EQ(m.data, 1u);
+    }
+  }
+}
+
+}  // namespace
