@@ -1,5 +1,5 @@
-// "MTK KPZ/RN4/TB7 Style" (0xB2) on four sockets with factory bad blocks
-// that differ per socket: each socket's blocks and built pages as worked out
+// "MTK KPZ/RN4/TB7 Style" (0xB2) and its revision V306 (0xB9) on four
+// sockets with factory bad blocks that differ per socket: each socket's blocks and built pages as worked out
 // here by hand from the layout's rules (the maps are literal tables), every
 // built field and spare code recomputed here, nothing else written; the
 // program map; the set-up errors and the socket failures.
@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "common/scheme_job.h"
+#include "module/bb_fixture.h"
 #include "mtk_model.h"
+#include "schemes/tables_filesystem/BBMgr_MTK_KPZ_V306.h"
 
 namespace {
 
@@ -548,6 +550,177 @@ TEST(KpzSockets, AFailedSocketIsReportedWithItsLineAndTheOthersGoOn) {
       EXPECT_EQ(m.data, 1u);
     }
   }
+}
+
+// ---- V306: format 1, FMD 5.0, U-image 5 and B-image 6 ---------------------------------
+
+// Partitions as the format-1 job above up to 5 (the U-image, bit 4), then 6
+// (18-19, the B-image, bit 7, the last code partition) and the file-system
+// partition 7 (22-27: region with map block 23, data 24-27, one group). The
+// Ex-Header record ends on the last byte of page 1's main area; blocks 3
+// and 4 each patch their own copy.
+const std::vector<Part> kV306Parts = {{0, 2, 0, 0},     {2, 3, 0, 0},     {6, 2, 0, 0},     {8, 3, 0, 0},
+                                      {12, 2, 0x21, 0}, {15, 2, 0x10, 0}, {18, 2, 0x80, 0}, {22, 6, 4, 0}};
+constexpr u32 kV306ExAddr = kMain + kMain - 128;
+
+Job V306Job() {
+  Job job;
+  job.scheme = 0xB9;
+  job.geometry = Geometry(kF1Blocks);
+  job.badBlockMax = 4;
+  const nand::Geometry& g = job.geometry;
+  job.image = RandomImage(g, 31, 17);
+  u8* t = ImagePage(job.image, g, 30, 0);
+  for (u32 i = 0; i < 36; ++i) PutLe32(t + 4 + 4 * i, i < 4 ? i : 43 - i);
+  Region(job.image, g, 22, {1, 1, 7, 4, 0, 4, 0, 64}, {{40, 0}, {41, 0}, {42, 0}, {43, 0}, {44, 0}, {45, 0}, {46, 0}});
+  Setting(job, "Feature set", 1);
+  Setting(job, "FMD Version", 0x500);
+  Setting(job, "Map Table Offset", 30 * kPages * kMain);
+  Setting(job, "Ex-Header Block", 3 | 4 << 16);
+  Setting(job, "Ex-Header Addr", kV306ExAddr);
+  Partitions(job, kV306Parts);
+  job.socket(2).factoryBad = {1};
+  job.socket(3).factoryBad = {38};
+  job.socket(4).factoryBad = {42, 63};
+  return job;
+}
+
+SocketModel V306Model(int n) {
+  const u32 logs[] = {0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 12, 13, 15, 16, 18, 19};
+  const std::vector<std::pair<u32, u32>> plain = {{0, kNone}, {1, kNone}, {2, 2},   {3, 3},   {39, 4},  {38, 5},
+                                                  {37, 6},    {31, 12},   {30, 13}, {29, 14}, {28, 15}, {27, 16},
+                                                  {26, 17},   {25, 18},   {24, 19}, {23, 20}};
+  const std::vector<std::pair<u32, u32>> code[4] = {
+      plain,
+      {{0, kNone}, {2, kNone}, {3, 3}, {39, 4}, {38, 5}, {37, 6}, {36, 7}, {30, 13},
+       {29, 14}, {28, 15}, {27, 16}, {26, 17}, {25, 18}, {24, 19}, {23, 20}, {22, 21}},
+      {{0, kNone}, {1, kNone}, {2, 2}, {3, 3}, {39, 4}, {37, 6}, {36, 7}, {30, 13},
+       {29, 14}, {28, 15}, {27, 16}, {26, 17}, {25, 18}, {24, 19}, {23, 20}, {22, 21}},
+      plain,
+  };
+  SocketModel m;
+  for (size_t k = 0; k < 16; ++k) {
+    m.phys[logs[k]] = code[n - 1][k].first;
+    m.recorded[logs[k]] = code[n - 1][k].second;
+  }
+  const u32 fs[5] = {46, 40, 41, n == 4 ? 44u : 42u, 43};
+  for (u32 k = 0; k < 5; ++k) m.phys[23 + k] = fs[k];
+  return m;
+}
+
+// Block b's own record at page 1, 1920-2047, patched for the socket.
+Bytes V306Record(const Job& job, u32 b, const SocketModel& m) {
+  const nand::Geometry& g = job.geometry;
+  const size_t at = size_t(b * g.blockBytes() + g.pageBytes() + kMain - 128);
+  Bytes rec(job.image.begin() + long(at), job.image.begin() + long(at + 128));
+  for (u32 k = 0; k < 3; ++k) Put32(rec, 32 + 8 * k, m.Rec(2 + k));
+  Put32(rec, 108, m.Rec(4));
+  return rec;
+}
+
+Builder V306Pages(const Job& job) {
+  return [job](int n, u32 log, u32 pg, const Bytes& image) -> std::optional<Built> {
+    const SocketModel m = V306Model(n);
+    Built b{image};
+    if (log == 0 && pg == 0) {
+      const Bytes ex = V306Record(job, 3, m);
+      b.page = BootHeader(image, m, 0, 2, &ex);
+    } else if ((log == 3 || log == 4) && pg == 1) {
+      const Bytes ex = V306Record(job, log, m);
+      std::copy(ex.begin(), ex.end(), b.page.begin() + kMain - 128);
+    } else if (log == 6 && pg == 0) {
+      b.page = Header(image);
+      b.form = SpareForm::kBare;
+    } else if (log == 6 && pg == 1) {
+      // N - 5 records (partitions 3 and 4); 5 and 6 in the record at 128.
+      Put32(b.page, 4, 2);
+      const u32 rec[2][3] = {{m.Rec(8), m.Rec(10), m.Rec(10)}, {m.Rec(12), m.Rec(13), m.Rec(13)}};
+      for (u32 k = 0; k < 10; ++k)
+        for (u32 f = 0; f < 3; ++f) Put32(b.page, 8 + 12 * k + 4 * f, k < 2 ? rec[k][f] : 0);
+      Put32(b.page, 128, m.Rec(15));
+      Put32(b.page, 132, m.Rec(16));
+      Put32(b.page, 136, m.Rec(18));
+      Put32(b.page, 140, m.Rec(19));
+      std::fill(b.page.begin() + 144, b.page.begin() + 268, 0);
+      u32 sum = 0;
+      for (u32 w = 0; w < 67; ++w) sum += Le32(b.page.data() + 4 * w);
+      Put32(b.page, 268, sum);
+    } else if (log == 6 && pg == 2) {
+      // Partition 5's entry (k = 3) stays the image's.
+      const u32 blocks[10] = {0, m.Rec(8), m.Rec(12), 0, 0, 0, 0, 0, 0, 0};
+      for (u32 k = 0; k < 10; ++k)
+        if (k != 3) Put32(b.page, 16 * k + 8, blocks[k]);
+      std::copy_n("ENFB", 4, b.page.begin() + 16 * 2 + 12);
+      Put32(b.page, 160, 3);
+    } else if (log == 12 && pg == 1) {
+      Put32(b.page, 0, m.Rec(13));
+      Put32(b.page, 4, m.Rec(14));
+    } else if (log == 23 && pg == 0) {
+      // Socket 4 replaced data block 2 from entry 4: row 4.
+      if (n == 4) {
+        b.page[4] = 4, b.page[5] = 0;
+        b.page[48] = 5, b.page[49] = 0;
+      }
+      b.form = SpareForm::kData;
+    } else {
+      return std::nullopt;
+    }
+    return b;
+  };
+}
+
+TEST(V306, EachSocketHoldsItsUAndBImageRecordsAndItsOwnExHeaderCopies) {
+  const Job job = V306Job();
+  const Result r = scheme_job::run(job);
+  ASSERT_TRUE(r.passed()) << r.summary();
+  EXPECT_EQ(Enabled(r, kF1Blocks), Blocks({{0, 4}, {6, 10}, {12, 13}, {15, 16}, {18, 19}, {23, 27}}));
+  // One commit for the region, one per code partition, one at the end.
+  EXPECT_EQ(r.sectorTableUpdates, 9u);
+  const Builder pages = V306Pages(job);
+  for (int n = 1; n <= 4; ++n) CheckDevice(r, job, n, V306Model(n), pages, 1, false);
+}
+
+TEST(V306, RefusesAnImageRuleOutOfPlace) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<u32, u32>> attributes;  // partition, attribute
+    const char* message;
+  } cases[] = {
+      {"B-image before the last code partition", {{3, 0x80}}, "B-Image is not the last code image"},
+      {"U-image without a B-image last", {{6, 0}}, "U-Image is not the last code image"},
+      {"a second U-image", {{3, 0x10}}, "U-Image is not the last code image"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Job job = V306Job();
+    for (const auto& [d, a] : c.attributes) Setting(job, "MTK Partition " + std::to_string(d) + " Attribute", a);
+    job.operations = {Op::PowerUp};
+    const Result r = scheme_job::run(job);
+    ASSERT_EQ(r.errors.size(), 1u) << r.summary();
+    EXPECT_EQ(r.errors[0].file, "BBMgr_MTK_KPZ_V306");
+    EXPECT_EQ(r.errors[0].message, c.message);
+  }
+}
+
+// A second initialisation without the U-image forgets the first one's.
+struct V306SetUp : bbtest::Fixture {};
+
+TEST_F(V306SetUp, TheUImageIsForgottenByTheNextInitialize) {
+  Job job = V306Job();
+  for (const auto& [name, value] : job.settings) api.setSetting(name, std::get<u32>(value));
+  api.setImage(job.image);
+  auto p = bbtest::Params(&api);
+  p.dev_blocks = p.img_blocks = kF1Blocks;
+  p.pages_per_blk = kPages;
+  p.blk_bad_max = 4;
+  auto* s = static_cast<BBMgr_MTK_KPZ_V306*>(BBMgr_MTK_KPZ_V306::Construct(&p));
+  s->Initialize();
+  EXPECT_EQ(s->m_dwUImageIdx, 5);
+  api.setSetting("MTK Partition 5 Attribute", 0);
+  s->Initialize();
+  EXPECT_EQ(s->m_dwUImageIdx, -1);
+  s->DeleteObj();
+  EXPECT_EQ(api.liveAllocations(), 0u);
 }
 
 }  // namespace
