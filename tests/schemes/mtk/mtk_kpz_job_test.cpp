@@ -5,6 +5,7 @@
 // program map; the set-up errors and the socket failures.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <map>
 #include <optional>
@@ -141,6 +142,19 @@ std::set<u32> Blocks(std::initializer_list<std::pair<u32, u32>> ranges) {
   return out;
 }
 
+// Runs the job and checks it passed, the blocks left enabled, the commits
+// and every socket's device.
+Result ExpectJob(const Job& job, const std::set<u32>& enabled, u32 commits, SocketModel (*model)(int),
+                 const Builder& pages, int layout, bool writeValue) {
+  const Result r = scheme_job::run(job);
+  EXPECT_TRUE(r.passed()) << r.summary();
+  if (!r.passed()) return r;
+  EXPECT_EQ(Enabled(r, job.geometry.blocks), enabled);
+  EXPECT_EQ(r.sectorTableUpdates, commits);
+  for (int n = 1; n <= 4; ++n) CheckDevice(r, job, n, model(n), pages, layout, writeValue);
+  return r;
+}
+
 // ---- the pages, worked from their layouts --------------------------------------------
 
 void Put32(Bytes& p, u32 at, u32 v) { PutLe32(p.data() + at, v); }
@@ -148,6 +162,31 @@ void Put32(Bytes& p, u32 at, u32 v) { PutLe32(p.data() + at, v); }
 Bytes Header(Bytes p) {
   const char text[] = "MTK_FOTA_SUPER_BLOCK_HEADER_V01";
   std::copy(text, text + 31, p.begin());
+  return p;
+}
+
+// The space page: the count at 4, ten three-word records from 8 (the
+// given ones, then zeros), the four words at 128, zeros from 144 to 267,
+// the sum of the 67 words before it at 268.
+Bytes SpacePage(Bytes p, u32 count, const std::vector<std::array<u32, 3>>& records, const std::array<u32, 4>& extra) {
+  Put32(p, 4, count);
+  for (u32 k = 0; k < 10; ++k)
+    for (u32 f = 0; f < 3; ++f) Put32(p, 8 + 12 * k + 4 * f, k < records.size() ? records[k][f] : 0);
+  for (u32 w = 0; w < 4; ++w) Put32(p, 128 + 4 * w, extra[w]);
+  std::fill(p.begin() + 144, p.begin() + 268, 0);
+  u32 sum = 0;
+  for (u32 w = 0; w < 67; ++w) sum += Le32(p.data() + 4 * w);
+  Put32(p, 268, sum);
+  return p;
+}
+
+// The list page: entry k's block at 16k + 8 (the given ones, then zeros;
+// entry `kept` left alone), "ENFB" in the entries of enfb, the count at 160.
+Bytes ListPage(Bytes p, const std::vector<u32>& blocks, const std::set<u32>& enfb, u32 count, int kept = -1) {
+  for (u32 k = 0; k < 10; ++k)
+    if (int(k) != kept) Put32(p, 16 * k + 8, k < blocks.size() ? blocks[k] : 0);
+  for (u32 k : enfb) std::copy_n("ENFB", 4, p.begin() + 16 * k + 12);
+  Put32(p, 160, count);
   return p;
 }
 
@@ -236,25 +275,15 @@ Builder Format2Pages(const Job& job) {
       b.page = Header(image);
       b.form = SpareForm::kBare;
     } else if (log == 2 && pg == 1) {
-      Put32(b.page, 4, 3);  // partitions 2-4
-      const u32 rec[3][3] = {{m.Rec(4), m.Rec(6), m.Rec(6)},
-                             {m.Rec(8), m.Rec(10), m.Rec(8) + 4},
-                             {m.Rec(13), m.Rec(14), m.Rec(14)}};
-      for (u32 k = 0; k < 10; ++k)
-        for (u32 f = 0; f < 3; ++f) Put32(b.page, 8 + 12 * k + 4 * f, k < 3 ? rec[k][f] : 0);
-      std::fill(b.page.begin() + 128, b.page.begin() + 144, 0xFF);
-      std::fill(b.page.begin() + 144, b.page.begin() + 268, 0);
-      u32 sum = 0;
-      for (u32 w = 0; w < 67; ++w) sum += Le32(b.page.data() + 4 * w);
-      Put32(b.page, 268, sum);
+      // Partitions 2-4; no U-image.
+      b.page = SpacePage(image, 3,
+                         {{m.Rec(4), m.Rec(6), m.Rec(6)},
+                          {m.Rec(8), m.Rec(10), m.Rec(8) + 4},
+                          {m.Rec(13), m.Rec(14), m.Rec(14)}},
+                         {kNone, kNone, kNone, kNone});
     } else if (log == 2 && pg == 2) {
-      const u32 blocks[3] = {m.Rec(4), m.Rec(8), m.Rec(13)};
-      for (u32 k = 0; k < 10; ++k) {
-        Put32(b.page, 16 * k + 8, k < 3 ? blocks[k] : 0);
-        if (k < 3) std::copy_n("ENFB", 4, b.page.begin() + 16 * k + 12);
-      }
+      b.page = ListPage(image, {m.Rec(4), m.Rec(8), m.Rec(13)}, {0, 1, 2}, 3);
       Put32(b.page, 8, m.Rec(13));  // partition 4's attribute bit 3
-      Put32(b.page, 160, 3);
     } else if ((log == 8 || log == 13) && pg == 0) {
       // Start + 1 to Start + Size: one past the partition, unmapped.
       Put32(b.page, 0, m.Rec(log + 1));
@@ -278,14 +307,10 @@ class Format2 : public ::testing::TestWithParam<int> {};
 TEST_P(Format2, EachSocketHoldsItsBlocksPagesAndRegionPatterns) {
   const int ecc = GetParam();
   const Job job = Format2Job(ecc);
-  const Result r = scheme_job::run(job);
-  ASSERT_TRUE(r.passed()) << r.summary();
+  // Off: the tails, the blocks past the patterns and the unmapped gaps.
+  const Result r = ExpectJob(job, Blocks({{0, 6}, {8, 10}, {13, 14}, {16, 25}}), 7, Format2Model, Format2Pages(job),
+                             ecc == 2 ? 2 : 1, true);
   EXPECT_EQ(r.programCount, kF2Blocks - 11);
-  // The tails, the blocks past the patterns and the unmapped gaps are off.
-  EXPECT_EQ(Enabled(r, kF2Blocks), Blocks({{0, 6}, {8, 10}, {13, 14}, {16, 25}}));
-  EXPECT_EQ(r.sectorTableUpdates, 7u);
-  const Builder pages = Format2Pages(job);
-  for (int n = 1; n <= 4; ++n) CheckDevice(r, job, n, Format2Model(n), pages, ecc == 2 ? 2 : 1, true);
 }
 
 INSTANTIATE_TEST_SUITE_P(EccVersions, Format2, ::testing::Values(1, 2));
@@ -395,23 +420,11 @@ Builder Format1Pages(const Job& job) {
     } else if (log == 6 && pg == 1) {
       // Records from partition 3; partition 5 (the U-image) only in the
       // record at 128.
-      Put32(b.page, 4, 2);
-      const u32 rec[2][3] = {{m.Rec(8), m.Rec(10), m.Rec(10)}, {m.Rec(12), m.Rec(13), m.Rec(13)}};
-      for (u32 k = 0; k < 10; ++k)
-        for (u32 f = 0; f < 3; ++f) Put32(b.page, 8 + 12 * k + 4 * f, k < 2 ? rec[k][f] : 0);
-      Put32(b.page, 128, m.Rec(15));
-      Put32(b.page, 132, m.Rec(16));
-      std::fill(b.page.begin() + 136, b.page.begin() + 144, 0xFF);
-      std::fill(b.page.begin() + 144, b.page.begin() + 268, 0);
-      u32 sum = 0;
-      for (u32 w = 0; w < 67; ++w) sum += Le32(b.page.data() + 4 * w);
-      Put32(b.page, 268, sum);
+      b.page = SpacePage(image, 2, {{m.Rec(8), m.Rec(10), m.Rec(10)}, {m.Rec(12), m.Rec(13), m.Rec(13)}},
+                         {m.Rec(15), m.Rec(16), kNone, kNone});
     } else if (log == 6 && pg == 2) {
       // Entries from partition 2; the first one's block is 0.
-      const u32 blocks[10] = {0, m.Rec(8), m.Rec(12), 0, 0, 0, 0, 0, 0, 0};
-      for (u32 k = 0; k < 10; ++k) Put32(b.page, 16 * k + 8, blocks[k]);
-      std::copy_n("ENFB", 4, b.page.begin() + 16 * 2 + 12);
-      Put32(b.page, 160, 3);
+      b.page = ListPage(image, {0, m.Rec(8), m.Rec(12)}, {2}, 3);
     } else if (log == 12 && pg == 1) {
       Put32(b.page, 0, m.Rec(13));
       Put32(b.page, 4, m.Rec(14));
@@ -436,14 +449,10 @@ Builder Format1Pages(const Job& job) {
 
 TEST(Format1, EachSocketHoldsItsBlocksExHeaderMappingTablesAndPages) {
   const Job job = Format1Job();
-  const Result r = scheme_job::run(job);
-  ASSERT_TRUE(r.passed()) << r.summary();
   // Off: the partition tails, region 0's leading block, the blocks between
   // and after the file-system partitions.
-  EXPECT_EQ(Enabled(r, kF1Blocks), Blocks({{0, 4}, {6, 10}, {12, 13}, {15, 16}, {19, 23}, {26, 28}}));
-  EXPECT_EQ(r.sectorTableUpdates, 10u);
-  const Builder pages = Format1Pages(job);
-  for (int n = 1; n <= 4; ++n) CheckDevice(r, job, n, Format1Model(n), pages, 1, false);
+  ExpectJob(job, Blocks({{0, 4}, {6, 10}, {12, 13}, {15, 16}, {19, 23}, {26, 28}}), 10, Format1Model,
+            Format1Pages(job), 1, false);
 }
 
 // ---- set-up errors and socket failures -------------------------------------------------
@@ -633,25 +642,11 @@ Builder V306Pages(const Job& job) {
       b.form = SpareForm::kBare;
     } else if (log == 6 && pg == 1) {
       // N - 5 records (partitions 3 and 4); 5 and 6 in the record at 128.
-      Put32(b.page, 4, 2);
-      const u32 rec[2][3] = {{m.Rec(8), m.Rec(10), m.Rec(10)}, {m.Rec(12), m.Rec(13), m.Rec(13)}};
-      for (u32 k = 0; k < 10; ++k)
-        for (u32 f = 0; f < 3; ++f) Put32(b.page, 8 + 12 * k + 4 * f, k < 2 ? rec[k][f] : 0);
-      Put32(b.page, 128, m.Rec(15));
-      Put32(b.page, 132, m.Rec(16));
-      Put32(b.page, 136, m.Rec(18));
-      Put32(b.page, 140, m.Rec(19));
-      std::fill(b.page.begin() + 144, b.page.begin() + 268, 0);
-      u32 sum = 0;
-      for (u32 w = 0; w < 67; ++w) sum += Le32(b.page.data() + 4 * w);
-      Put32(b.page, 268, sum);
+      b.page = SpacePage(image, 2, {{m.Rec(8), m.Rec(10), m.Rec(10)}, {m.Rec(12), m.Rec(13), m.Rec(13)}},
+                         {m.Rec(15), m.Rec(16), m.Rec(18), m.Rec(19)});
     } else if (log == 6 && pg == 2) {
       // Partition 5's entry (k = 3) stays the image's.
-      const u32 blocks[10] = {0, m.Rec(8), m.Rec(12), 0, 0, 0, 0, 0, 0, 0};
-      for (u32 k = 0; k < 10; ++k)
-        if (k != 3) Put32(b.page, 16 * k + 8, blocks[k]);
-      std::copy_n("ENFB", 4, b.page.begin() + 16 * 2 + 12);
-      Put32(b.page, 160, 3);
+      b.page = ListPage(image, {0, m.Rec(8), m.Rec(12)}, {2}, 3, 3);
     } else if (log == 12 && pg == 1) {
       Put32(b.page, 0, m.Rec(13));
       Put32(b.page, 4, m.Rec(14));
@@ -671,13 +666,9 @@ Builder V306Pages(const Job& job) {
 
 TEST(V306, EachSocketHoldsItsUAndBImageRecordsAndItsOwnExHeaderCopies) {
   const Job job = V306Job();
-  const Result r = scheme_job::run(job);
-  ASSERT_TRUE(r.passed()) << r.summary();
-  EXPECT_EQ(Enabled(r, kF1Blocks), Blocks({{0, 4}, {6, 10}, {12, 13}, {15, 16}, {18, 19}, {23, 27}}));
   // One commit for the region, one per code partition, one at the end.
-  EXPECT_EQ(r.sectorTableUpdates, 9u);
-  const Builder pages = V306Pages(job);
-  for (int n = 1; n <= 4; ++n) CheckDevice(r, job, n, V306Model(n), pages, 1, false);
+  ExpectJob(job, Blocks({{0, 4}, {6, 10}, {12, 13}, {15, 16}, {18, 19}, {23, 27}}), 9, V306Model, V306Pages(job), 1,
+            false);
 }
 
 TEST(V306, RefusesAnImageRuleOutOfPlace) {
