@@ -38,6 +38,7 @@ set(MODULE_SCHEME_SOURCES
   ${_s}/skip_partition/BBMgr_Skip_MLC4.cpp
   ${_s}/skip_partition/BBMgr_Skip_MLC5.cpp
   ${_s}/skip_partition/BBMgr_ReadBack.cpp
+  ${_s}/tables_filesystem/BBMgr_TI_XL_FFX3.cpp
   ${_s}/tables_filesystem/BBMgr_Datalight_v3_MVECC.cpp
   ${_s}/skip_partition/BBMgr_Skip_Partition_NO_OMAP_boot.cpp
   ${_s}/skip_partition/BBMgr_Vellicor_Nav_Skip.cpp

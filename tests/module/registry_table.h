@@ -107,7 +107,7 @@ inline const std::vector<Row> kRows = {
     {0xB0, "Skip bad blocks MLC4", "BBMgr_Skip_MLC4", "BBMgr_Skip_MLC4.cpp", kBuilt, {}},
     {0xBA, "Skip bad blocks MLC5", "BBMgr_Skip_MLC5", "BBMgr_Skip_MLC5.cpp", kBuilt, {}},
     {0x8C, "BBM_ReadBack", "BBMgr_ReadBack", "BBMgr_ReadBack.cpp", kBuilt, {}},
-    {0x8D, "TI X-Loader and FFX3.0", "BBMgr_TI_XL_FFX3", "BBMgr_TI_XL_FFX3", kToBuild, {}},
+    {0x8D, "TI X-Loader and FFX3.0", "BBMgr_TI_XL_FFX3", "BBMgr_TI_XL_FFX3", kBuilt, {}},
     {0x8E, "FlashFX Pro 3.0 with MarvelECC", "BBMgrDatalight_v3MVECC", "BBMgr_Datalight_v3_MVECC", kBuilt, {}},
     {0x95, "Skip with Partition style", "BBMgr_SkipMPF_No_OMAP", "BBMgr_Skip_Partition_NO_OMAP_boot.cpp", kBuilt, {{"SMP Partition Number", 0u}}},
     {0x96, "Vellicor Navigation large blocks", "BBMgr_Vellicor_Nav_Skip", "BBMgr_Vellicor_Nav_Skip.cpp", kBuilt, {}},

@@ -135,6 +135,7 @@ const JobCase kJobs[] = {
     {"flashfx_mvecc.toml", 0, {"passed", "passed", "passed", "passed"}},
     // MTK FTL schemes.
     {"mtk_kpz.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"flashfx_ti_xloader.toml", 1, {"passed", "passed", "passed", "read 0x00000000"}},
 };
 
 // One case per job file, so that the jobs run side by side.

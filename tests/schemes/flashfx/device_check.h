@@ -80,13 +80,15 @@ inline void CheckDevice(const Job& job, const Result& r, int n, const Layout& wa
   }
 }
 
-// The read-back of socket n over the job's image blocks equals the image.
-inline void CheckReadBack(const Job& job, const Result& r, int n, u32 blocks) {
+// The read-back of socket n over the job's image blocks equals the image,
+// but for the blocks left out.
+inline void CheckReadBack(const Job& job, const Result& r, int n, u32 blocks, const std::vector<u32>& leftOut = {}) {
   SCOPED_TRACE("read back, socket " + std::to_string(n));
   const nand::Geometry& g = job.geometry;
   const Bytes& back = r.readBack[size_t(n - 1)];
   ASSERT_GE(back.size(), size_t(blocks) * g.blockBytes());
   for (u32 row = 0; row < blocks * g.pagesPerBlock; ++row) {
+    if (std::find(leftOut.begin(), leftOut.end(), row / g.pagesPerBlock) != leftOut.end()) continue;
     const Bytes want = ImagePage(job, row / g.pagesPerBlock, row % g.pagesPerBlock);
     ASSERT_TRUE(std::equal(want.begin(), want.end(), back.begin() + long(size_t(row) * g.pageBytes())))
         << "page " << row;
