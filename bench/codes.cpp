@@ -36,6 +36,7 @@
 #include "schemes/skip_partition/BBMgr_Skip_MPF_HVRS.h"
 #include "schemes/skip_partition/BBMgr_Skip_Partition_Table.h"
 #include "schemes/tables_filesystem/BBMgr_Datalight_v3.h"
+#include "schemes/tables_filesystem/BBMgr_Datalight_v33_BCM5892.h"
 #include "schemes/tables_filesystem/BBMgr_Datalight_v3_MVECC.h"
 #include "schemes/tables_filesystem/BBMgr_MTK_KPZ.h"
 
@@ -179,6 +180,10 @@ void BM_Datalight_v3MVECC_ECC_Monahans_6BYTE(benchmark::State& s) {
 void BM_DclEccGenerate(benchmark::State& s) {
   Stream(s, 512, [](u8* p) { benchmark::DoNotOptimize(BBMgrDatalight_v3::DclEccGenerate(p, 512)); });
 }
+// The BCM5892 header page's sector code.
+void BM_NANDCalcSwEcc(benchmark::State& s) {
+  Stream(s, 512, [](u8* p) { benchmark::DoNotOptimize(NANDCalcSwEcc(p, 512)); });
+}
 // The MTK FTL page codes: one sector code, or its two halves' codes.
 void BM_MTK_GetECCVal(benchmark::State& s) {
   Stream(s, 512, [](u8* p) { u8 out[4]; BBMgr_MTK_KPZ::GetECCVal(p, out); benchmark::DoNotOptimize(out); });
@@ -274,7 +279,7 @@ void BM_ADI_XSR_GetECC(benchmark::State& s) {
 }
 
 // The parametrised CRC over a 2048-byte main area (the list page's CRC-32/
-// MPEG-2) and a reflected set (CRC-32).
+// MPEG-2) and a reflected set (CRC-32, as the FlashFX 3.3 header's).
 void BM_Crc32Mpeg2(benchmark::State& s) {
   static const Crc crc(Crc::kCrc32Mpeg2);
   Stream(s, 2048, [](u8* p) { benchmark::DoNotOptimize(crc.Compute(p, 2048)); });
@@ -303,6 +308,7 @@ BENCHMARK(BM_ECC_Monahans_2_3BByte)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InternalECC_V2_ECC_Monahans_6BYTE)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Datalight_v3MVECC_ECC_Monahans_6BYTE)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DclEccGenerate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NANDCalcSwEcc)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MTK_GetECCVal)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MTK_make_ecc_256_ECC2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_make_ecc_512byte)->Unit(benchmark::kMillisecond);

@@ -58,7 +58,9 @@ set(MODULE_SCHEME_SOURCES
   ${_s}/skip_partition/BBMgr_PentrelMPF.cpp
   ${_s}/skip_partition/BBMgr_Skip_Monahans_ECC.cpp
   ${_s}/controller_ecc/BBMgr_Monahans_AtmelECC.cpp
+  ${_s}/tables_filesystem/BBMgr_Datalight_v33.cpp
   ${_s}/skip_partition/BBMgr_SaltmereSkipType.cpp
+  ${_s}/tables_filesystem/BBMgr_Datalight_v33_BCM5892.cpp
   ${_s}/skip_partition/BBMgr_Block0Only.cpp
   ${_s}/control_block/BBMgr_ADI_XSR.cpp
   ${_s}/tables_filesystem/BBMgr_MTK_KPZ.cpp

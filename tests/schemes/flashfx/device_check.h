@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/scheme_job.h"
@@ -45,6 +46,8 @@ struct Layout {
   // Physical blocks whose page 0 is a built page (device bytes), the other
   // pages 0xFF.
   std::map<u32, Bytes> built;
+  // Pages of image blocks the scheme writes itself: (physical block, page).
+  std::map<std::pair<u32, u32>, Bytes> pages;
 };
 
 // Image block l of the job on block phys of socket n, its pages as the
@@ -61,9 +64,11 @@ inline void CheckDevice(const Job& job, const Result& r, int n, const Layout& wa
     ASSERT_FALSE(isBad(phys)) << "logical " << l << " on bad block " << phys;
     ASSERT_FALSE(written[phys]) << "block " << phys << " given twice";
     written[phys] = true;
-    for (u32 pg = 0; pg < g.pagesPerBlock; ++pg)
-      ASSERT_EQ(r.page(n, phys, pg), ImagePage(job, l, pg))
+    for (u32 pg = 0; pg < g.pagesPerBlock; ++pg) {
+      const auto own = want.pages.find({phys, pg});
+      ASSERT_EQ(r.page(n, phys, pg), own != want.pages.end() ? own->second : ImagePage(job, l, pg))
           << "logical " << l << " on " << phys << " page " << pg;
+    }
   }
   for (const auto& [phys, page] : want.built) {
     ASSERT_LT(phys, g.blocks);

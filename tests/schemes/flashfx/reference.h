@@ -213,3 +213,85 @@ inline Bytes Swapped(Bytes b) {
 }
 
 }  // namespace ffxref
+
+namespace ffxref {
+
+// The FlashFX 3.3 header of a socket: the two header blocks, replacements
+// and the L header bytes (8-bit order); ok false when the socket must fail.
+struct Header33 {
+  bool ok = true;
+  u32 hdr = 0, next = 0;
+  std::map<u32, u32> repl;  // replaced block -> its block
+  Bytes bytes;
+};
+
+inline Header33 Header33Of(u32 d, u32 r, u32 ppb, u32 main, u32 serial, std::vector<u32> bad) {
+  std::sort(bad.begin(), bad.end());
+  const std::set<u32> isBad(bad.begin(), bad.end());
+  const u32 n = r + 2, l = 4 * n + 48;
+  Header33 h;
+  h.hdr = d - 1;
+  while (isBad.count(h.hdr)) --h.hdr;
+  if (h.hdr != d - 1 && h.hdr <= d - r) h.ok = false;
+  h.next = h.hdr - 1;
+  while (isBad.count(h.next)) --h.next;
+  if (h.next != h.hdr - 1 && h.next < d - r) h.ok = false;
+  std::map<u32, u32> entries;  // block -> entry value
+  u32 c = d;
+  for (u32 b : bad) {
+    if (b > d - r) {
+      entries[b] = b;
+      continue;
+    }
+    do --c;
+    while (c == h.hdr || c == h.next || isBad.count(c));
+    if (c < d - n) h.ok = false;
+    h.repl[b] = c;
+    entries[c] = b;
+  }
+  entries[h.hdr] = 0x10000000 | h.hdr;
+  entries[h.next] = 0x10000000 | h.next;
+  Bytes& p = h.bytes;
+  p.assign(l, 0);
+  const char sig[] = "dBBM5.00";
+  std::copy(sig, sig + 8, p.begin());
+  Le32(p, 8, serial);
+  Le32(p, 12, 12);
+  Le16(p, 16, ppb);
+  u32 log2 = 1;
+  while ((1u << log2) < main) ++log2;
+  p[18] = static_cast<u8>(log2);
+  Le16(p, 20, n);
+  Le32(p, 24, d - n);
+  Le32(p, 28, n);
+  Le32(p, 32, 1);
+  p[36] = static_cast<u8>(h.hdr);
+  p[37] = static_cast<u8>(h.hdr >> 8);
+  p[38] = static_cast<u8>(h.hdr >> 16);
+  for (u32 k = 1; k <= n; ++k) Le32(p, 44 + 4 * k, entries.count(d - k) ? entries[d - k] : kFree);
+  Le32(p, 44, Crc32(p.data(), l));
+  return h;
+}
+
+// The BCM5892 spare bytes of a header page (8-bit order): tag, sector codes
+// from `from`, the code of the leading spare bytes.
+inline void Bcm5892Spare(Bytes& page, u32 main, u32 from) {
+  u8* spare = page.data() + main;
+  const u8 tag512[5] = {0x42, 0x64, 0xD9, 0x12, 0x0F}, tag2048[5] = {0x0F, 0x42, 0x64, 0xD9, 0x12};
+  if (main == 512)
+    std::copy(tag512, tag512 + 5, spare);
+  else
+    std::copy(tag2048, tag2048 + 5, spare + 1);
+  const u32 k = main / 512;
+  for (u32 i = 0; i < k; ++i) {
+    const u32 e = ~SwEcc(page.data() + 512 * i, 512);
+    for (u32 b = 0; b < 3; ++b) spare[from + 3 * i + b] = static_cast<u8>(e >> (8 * b));
+  }
+  Bytes block(512, 0xFF);
+  std::copy(spare, spare + (main == 512 ? 8 : 32), block.begin());
+  const u32 f = ~SwEcc(block.data(), 512);
+  spare[from + 3 * k] = static_cast<u8>(f);
+  spare[from + 3 * k + 1] = static_cast<u8>(f >> 12);
+}
+
+}  // namespace ffxref
