@@ -39,6 +39,7 @@
 #include "schemes/tables_filesystem/BBMgr_Datalight_v33_BCM5892.h"
 #include "schemes/tables_filesystem/BBMgr_Datalight_v3_MVECC.h"
 #include "schemes/tables_filesystem/BBMgr_MTK_KPZ.h"
+#include "schemes/tables_filesystem/BBMgr_Skip_HCC_EFFS.h"
 
 namespace {
 
@@ -293,6 +294,23 @@ void BM_HVRS_CalcCRC(benchmark::State& s) {
   Stream(s, 2048, [](u8* p) { benchmark::DoNotOptimize(Hvrs().CalcCRC(p, 2048)); });
 }
 
+// The HCC EFFS list page: its CRC over bytes 8-2047 and its check word over
+// the 2048-byte main area.
+void BM_HCC_Page63_CRC32(benchmark::State& s) {
+  Stream(s, 2048, [](u8* p) {
+    u8 out[4];
+    BBMgr_Skip_HCC_EFFS::CalculateECC_Page63_CRC32(out, p + 8, 2040);
+    benchmark::DoNotOptimize(out);
+  });
+}
+void BM_HCC_SpareArea_CheckWord(benchmark::State& s) {
+  Stream(s, 2048, [](u8* p) {
+    u8 out[4];
+    BBMgr_Skip_HCC_EFFS::CalculateECC_SpareArea(out, p, 2048);
+    benchmark::DoNotOptimize(out);
+  });
+}
+
 }  // namespace
 
 BENCHMARK(BM_memcpy)->Arg(3)->Arg(512)->Arg(515)->Arg(519)->Arg(520)->Arg(524)->Arg(528)->Arg(2048)->Arg(2080)->Unit(benchmark::kMillisecond);
@@ -331,5 +349,7 @@ BENCHMARK(BM_ADI_XSR_GetECC)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Crc32Mpeg2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Crc32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HVRS_CalcCRC)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HCC_Page63_CRC32)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HCC_SpareArea_CheckWord)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -31,9 +31,11 @@ set(MODULE_SCHEME_SOURCES
   ${_s}/skip_partition/BBMgr_Skip_Partition_OMAP_boot.cpp
   ${_s}/tables_filesystem/BBMgr_Datalight_v3.cpp
   ${_s}/skip_partition/BBMgr_Marvell.cpp
+  ${_s}/tables_filesystem/BBMgr_QRN_No_Map.cpp
   ${_s}/skip_partition/BBMgr_NFC_ECC_Multiple_Partition.cpp
   ${_s}/controller_ecc/BBMgr_Skip_MX31.cpp
   ${_s}/skip_partition/BBMgr_Marquent_Nav_Skip.cpp
+  ${_s}/tables_filesystem/BBMgr_Qualcomm6280EFS.cpp
   ${_s}/skip_partition/BBMgr_Skip_MLC2.cpp
   ${_s}/skip_partition/BBMgr_Skip_MLC4.cpp
   ${_s}/skip_partition/BBMgr_Skip_MLC5.cpp
@@ -49,6 +51,7 @@ set(MODULE_SCHEME_SOURCES
   ${_s}/skip_partition/BBMgr_Skip_MLC3.cpp
   ${_s}/controller_ecc/BBMgr_MixedStyleMPF.cpp
   ${_s}/control_block/BBMgr_GBBM2_PIA_RFS121.cpp
+  ${_s}/tables_filesystem/BBMgr_Skip_HCC_EFFS.cpp
   ${_s}/controller_ecc/BBMgr_GMPF_NFC_IMX_ECC_BBT.cpp
   ${_s}/skip_partition/BBMgr_JQM_SDKX4C.cpp
   ${_s}/skip_partition/BBMgr_Skip_Atmel_Largepage.cpp
@@ -69,6 +72,7 @@ set(MODULE_SCHEME_SOURCES
   ${_s}/skip_partition/BBMgr_MTK_MTD_MP.cpp
   ${_s}/skip_partition/BBMgr_Skip_Partition_V21.cpp
   ${_s}/skip_partition/BBMgr_Skip_MPF_OMAP.cpp
+  ${_s}/tables_filesystem/BBMgr_QRN_No_Map_Config.cpp
   ${_s}/controller_ecc/BBMgr_GMPF_NFC_IMX35_BBT.cpp
   ${_s}/skip_partition/BBMgr_QMPwithSpecialBBM.cpp
   ${_s}/skip_partition/BBMgr_XKT_Q740_04.cpp

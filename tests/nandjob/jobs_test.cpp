@@ -102,6 +102,7 @@ const JobCase kJobs[] = {
     {"partition_hvrs.toml", 0, {"passed", "passed", "passed", "passed"}},
     {"partition_qmp_special_mark.toml", 0, {"passed", "passed", "passed", "passed"}},
     {"partition_qmp_brcm_ecc.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"partition_efs_msm6280.toml", 1, {"passed", "passed", "passed", "read 0x00000000"}},
     // Control-block schemes: a scheme that cannot serve the device or lacks
     // its work space ends the job before anything is written.
     {"control_block_pia.toml", 0, {"passed", "passed", "passed", "passed"}},
@@ -121,6 +122,9 @@ const JobCase kJobs[] = {
     {"qxf_bbt_mpf.toml", 1, {"passed", "passed", "passed", "read 0x00000000"}},
     {"socket_reasons.toml", 1, {"passed", "read 0x00000000", "read 0x00000000", "read 0x00000000"}},
     {"left_out.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"table_qrn_no_map.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"table_qrn_no_map_config.toml", 1, {"passed", "passed", "read 0x00000000", "passed"}},
+    {"table_hcc_effs.toml", 0, {"passed", "passed", "passed", "passed"}},
     // Descriptor and header schemes: descriptors laid over the image at the
     // blocks the schemes read them from; 0xB1 refuses this build's page.
     {"skip_mx31_descriptor.toml", 0, {"passed", "passed", "passed", "passed"}},
