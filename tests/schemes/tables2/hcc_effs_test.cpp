@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/image_layout.h"
 #include "common/scheme_job.h"
 #include "schemes/skip_variants/scheme_fixture.h"
 #include "schemes/tables_filesystem/BBMgr_Skip_HCC_EFFS.h"
@@ -18,6 +19,9 @@ namespace {
 using scheme_job::Job;
 using scheme_job::Result;
 using Bytes = std::vector<u8>;
+using image_layout::ImagePage;
+using image_layout::IsBad;
+using image_layout::NthGood;
 
 // Bit by bit, least significant bit of each byte first.
 u32 SerialCrc(const u8* data, size_t n) {
@@ -89,20 +93,6 @@ TEST(HccCodes, CheckWordVectorsAndTheBitSerialModel) {
 
 // ---- whole jobs -------------------------------------------------------------
 
-bool IsBad(const std::vector<u32>& bad, u32 b) { return std::find(bad.begin(), bad.end(), b) != bad.end(); }
-u32 NthGood(const std::vector<u32>& bad, u32 n) {
-  for (u32 b = 0;; ++b)
-    if (!IsBad(bad, b) && n-- == 0) return b;
-}
-
-Bytes ImagePage(const Job& job, u32 block, u32 page) {
-  const nand::Geometry& g = job.geometry;
-  const size_t at = (size_t(block) * g.pagesPerBlock + page) * g.pageBytes();
-  Bytes p(g.pageBytes(), 0xFF);
-  if (at < job.image.size())
-    std::copy_n(job.image.begin() + long(at), std::min<size_t>(p.size(), job.image.size() - at), p.begin());
-  return p;
-}
 
 // The list page from the layout: magic, CRC, count and entries, check word, tag.
 Bytes ListPage(const nand::Geometry& g, std::vector<u32> bad) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/image_layout.h"
 #include "common/scheme_job.h"
 #include "schemes/skip_variants/scheme_fixture.h"
 
@@ -16,6 +17,9 @@ namespace {
 using scheme_job::Job;
 using scheme_job::Result;
 using Bytes = std::vector<u8>;
+using image_layout::ImagePage;
+using image_layout::IsBad;
+using image_layout::NthGood;
 
 constexpr u32 kId = 0x38;
 
@@ -72,20 +76,6 @@ TEST_F(Msm6280, NoSocketLeftEndsThePowerUp) {
 
 // ---- whole job ------------------------------------------------------------
 
-bool IsBad(const std::vector<u32>& bad, u32 b) { return std::find(bad.begin(), bad.end(), b) != bad.end(); }
-u32 NthGood(const std::vector<u32>& bad, u32 n, u32 start) {
-  for (u32 b = start;; ++b)
-    if (!IsBad(bad, b) && n-- == 0) return b;
-}
-
-Bytes ImagePage(const Job& job, u32 block, u32 page) {
-  const nand::Geometry& g = job.geometry;
-  const size_t at = (size_t(block) * g.pagesPerBlock + page) * g.pageBytes();
-  Bytes p(g.pageBytes(), 0xFF);
-  if (at < job.image.size())
-    std::copy_n(job.image.begin() + long(at), std::min<size_t>(p.size(), job.image.size() - at), p.begin());
-  return p;
-}
 
 // C = 36, F = image FS start = 40: the gap allows 4 bad blocks.
 TEST(Msm6280Jobs, CodeAndFileSystemPartsOnEachSocketsGoodBlocks) {

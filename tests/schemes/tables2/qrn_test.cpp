@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/image_layout.h"
 #include "common/scheme_job.h"
 #include "schemes/skip_variants/scheme_fixture.h"
 
@@ -17,11 +18,13 @@ namespace {
 using scheme_job::Job;
 using scheme_job::Result;
 using Bytes = std::vector<u8>;
+using image_layout::ImagePage;
+using image_layout::IsBad;
+using image_layout::NthGood;
 
 constexpr u32 kPlain = 0x7F;
 constexpr u32 kConfig = 0xA9;
 
-bool IsBad(const std::vector<u32>& bad, u32 b) { return std::find(bad.begin(), bad.end(), b) != bad.end(); }
 
 // Physical block of each data-part block 0 to N - M - 1.
 std::vector<u32> BootPlacement(const std::vector<u32>& bad, u32 N, u32 M) {
@@ -144,15 +147,6 @@ TEST_F(QrnScheme, RejectedSocketsAndTheReserveRunningOut) {
 }
 
 // ---- whole jobs -------------------------------------------------------------
-
-Bytes ImagePage(const Job& job, u32 block, u32 page) {
-  const nand::Geometry& g = job.geometry;
-  const size_t at = (size_t(block) * g.pagesPerBlock + page) * g.pageBytes();
-  Bytes p(g.pageBytes(), 0xFF);
-  if (at < job.image.size())
-    std::copy_n(job.image.begin() + long(at), std::min<size_t>(p.size(), job.image.size() - at), p.begin());
-  return p;
-}
 
 Job QrnJob(u32 id) {
   Job job;
