@@ -10,6 +10,7 @@ set(MODULE_SCHEME_SOURCES
   ${_s}/control_block/BBMgr_GBBM2_UPCB.cpp
   ${_s}/tables_filesystem/BBMgr_Skip_CelmoOne.cpp
   ${_s}/skip_partition/BBMgr_Skip_BBMark.cpp
+  ${_s}/tables_filesystem/BBMgr_SamMS.cpp
   ${_s}/skip_partition/BBMgr_1000_Logical_Block_Skip.cpp
   ${_s}/skip_partition/BBMgr_1000_Logical_Block_Skip_2.cpp
   ${_s}/skip_partition/BBMgr_Skip_Partition.cpp

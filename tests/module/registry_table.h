@@ -73,7 +73,7 @@ inline const std::vector<Row> kRows = {
     {0x27, "Skip CelmoOne", "BBMgr_Skip_CelmoOne", "BBMgr_Skip_CelmoOne", kBuilt, {}},
     {0x33, "Tonavexia2", "BBMgr_Tonavexia2", "BBMgr_Tonavexia2", kToBuild, {}},
     {0x3C, "Skip with Specail Bad Block Mark", "BBMgr_Skip_BBMark", "BBMgr_Skip_BBMark.cpp", kBuilt, {{"Bad Block Marker Offset", 2}}},
-    {0x10, "Samsung Windows CE style", "BBMgr_SamMS", "BBMgr_SamMS", kToBuild, {}},
+    {0x10, "Samsung Windows CE style", "BBMgr_SamMS", "BBMgr_SamMS", kBuilt, {}},
     {0x15, "1000 Logical Block Skip", "BBMgr_1000_Logical_Block_Skip", "BBMgr_1000_Logical_Block_Skip.cpp", kBuilt, {}},
     {0x36, "1000 Logical Block Skip 2.0", "BBMgr_2_1000_LogBlock_Skip", "BBMgr_1000_Logical_Block_Skip_2.cpp", kBuilt, {}},
     {0x41, "Tonavexia2", "BBMgr_Tonavexia2_1", "BBMgr_Tonavexia2_1_27", kToBuild, {}},

@@ -148,6 +148,7 @@ std::vector<u32> BuiltIds() {
 const std::map<u32, std::pair<u32, std::string>> kRefusesThisDevice = {
     {0x21, {552, "Under development."}},  // no layout for 2048-word pages
     {0x86, {40, ""}},                     // no image: the descriptor template is missing
+    {0x10, {552, "Only 16 bit devices supported by this BBM"}},  // its table is laid out in 16-bit words
     {0xB1, {40, ""}},                     // 4096 + 224-byte pages only
 };
 

@@ -125,6 +125,7 @@ const JobCase kJobs[] = {
     {"table_qrn_no_map.toml", 0, {"passed", "passed", "passed", "passed"}},
     {"table_qrn_no_map_config.toml", 1, {"passed", "passed", "read 0x00000000", "passed"}},
     {"table_hcc_effs.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"table_samms_8bit.toml", 3, {"*", "*", "*", "*"}},
     // Descriptor and header schemes: descriptors laid over the image at the
     // blocks the schemes read them from; 0xB1 refuses this build's page.
     {"skip_mx31_descriptor.toml", 0, {"passed", "passed", "passed", "passed"}},
@@ -183,6 +184,15 @@ TEST(Jobs, TableSchemeRefusesThisBuildsPage) {
   ASSERT_TRUE(o.report.contains("fatal_error")) << o.report.dump(2);
   EXPECT_EQ(o.report["fatal_error"]["code"], 553);
   EXPECT_EQ(o.report["fatal_error"]["file"], "BBMgr_Skip_Partition_Table");
+}
+
+TEST(Jobs, SamsungTableRefusesThisBuilds8BitBus) {
+  TempDir dir;
+  Outcome o = run(jobsDir() + "/table_samms_8bit.toml", dir);
+  ASSERT_FALSE(o.report.is_null()) << o.err;
+  ASSERT_TRUE(o.report.contains("fatal_error")) << o.report.dump(2);
+  EXPECT_EQ(o.report["fatal_error"]["code"], 552);
+  EXPECT_EQ(o.report["fatal_error"]["file"], "BBMgr_SamMS");
 }
 
 // The host offers program and verify windows over the whole device, 0xFF
