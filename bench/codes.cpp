@@ -40,6 +40,7 @@
 #include "schemes/tables_filesystem/BBMgr_Datalight_v3_MVECC.h"
 #include "schemes/tables_filesystem/BBMgr_MTK_KPZ.h"
 #include "schemes/tables_filesystem/BBMgr_Skip_HCC_EFFS.h"
+#include "schemes/tables_filesystem/BBMgr_Tonavexia2.h"
 
 namespace {
 
@@ -311,9 +312,14 @@ void BM_HCC_SpareArea_CheckWord(benchmark::State& s) {
   });
 }
 
+// The Tonavexia2 management page's ECC word, over its 128-byte halves.
+void BM_Tonavexia2_tools_calculate_ecc(benchmark::State& s) {
+  Stream(s, 128, [](u8* p) { benchmark::DoNotOptimize(BBMgr_Tonavexia2::tools_calculate_ecc(p, 128)); });
+}
+
 }  // namespace
 
-BENCHMARK(BM_memcpy)->Arg(3)->Arg(512)->Arg(515)->Arg(519)->Arg(520)->Arg(524)->Arg(528)->Arg(2048)->Arg(2080)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_memcpy)->Arg(3)->Arg(128)->Arg(512)->Arg(515)->Arg(519)->Arg(520)->Arg(524)->Arg(528)->Arg(2048)->Arg(2080)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EccGen3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_make_ecc_512)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EccGen_S)->Unit(benchmark::kMillisecond);
@@ -351,5 +357,6 @@ BENCHMARK(BM_Crc32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HVRS_CalcCRC)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HCC_Page63_CRC32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HCC_SpareArea_CheckWord)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Tonavexia2_tools_calculate_ecc)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -9,10 +9,12 @@ set(MODULE_SCHEME_SOURCES
   ${_s}/control_block/BBMgr_GBBM2.cpp
   ${_s}/control_block/BBMgr_GBBM2_UPCB.cpp
   ${_s}/tables_filesystem/BBMgr_Skip_CelmoOne.cpp
+  ${_s}/tables_filesystem/BBMgr_Tonavexia2.cpp
   ${_s}/skip_partition/BBMgr_Skip_BBMark.cpp
   ${_s}/tables_filesystem/BBMgr_SamMS.cpp
   ${_s}/skip_partition/BBMgr_1000_Logical_Block_Skip.cpp
   ${_s}/skip_partition/BBMgr_1000_Logical_Block_Skip_2.cpp
+  ${_s}/tables_filesystem/BBMgr_Tonavexia2_1_27.cpp
   ${_s}/skip_partition/BBMgr_Skip_Partition.cpp
   ${_s}/skip_partition/BBMgr_Qualcomm.cpp
   ${_s}/skip_partition/BBMgr_QualcommMPF.cpp

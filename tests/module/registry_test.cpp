@@ -150,6 +150,8 @@ const std::map<u32, std::pair<u32, std::string>> kRefusesThisDevice = {
     {0x86, {40, ""}},                     // no image: the descriptor template is missing
     {0x10, {552, "Only 16 bit devices supported by this BBM"}},  // its table is laid out in 16-bit words
     {0xB1, {40, ""}},                     // 4096 + 224-byte pages only
+    {0x33, {545, "Work Space not large enough, check Database !!!"}},  // 100 blocks of work space
+    {0x41, {545, "Work Space not large enough, check Database !!!"}},  // 140 blocks of work space
 };
 
 TEST_P(BuiltSchemeTest, ConstructsAndInitialisesFromItsMinimalSettings) {

@@ -126,6 +126,8 @@ const JobCase kJobs[] = {
     {"table_qrn_no_map_config.toml", 1, {"passed", "passed", "read 0x00000000", "passed"}},
     {"table_hcc_effs.toml", 0, {"passed", "passed", "passed", "passed"}},
     {"table_samms_8bit.toml", 3, {"*", "*", "*", "*"}},
+    {"table_tonavexia2.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"table_tonavexia2_languages.toml", 0, {"passed", "passed", "passed", "passed"}},
     // Descriptor and header schemes: descriptors laid over the image at the
     // blocks the schemes read them from; 0xB1 refuses this build's page.
     {"skip_mx31_descriptor.toml", 0, {"passed", "passed", "passed", "passed"}},
