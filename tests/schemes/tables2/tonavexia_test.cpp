@@ -227,6 +227,8 @@ TEST_F(Tonavexia, ManagementPagesOfTheFirstLayout) {
       {{66}, {{2, 67}, {3, 69}, {4, 69}}},
       {{67}, {{2, 65}, {3, 67}, {4, 68}, {5, 70}}},
       {{1, 2572, 2641}, {{0, 2}, {100, 2573}, {101, 2575}, {103, 2640}, {104, 2642}}},
+      // 70 bad blocks: the page of 528 bytes holds the first 68 of them
+      {skipvar::Blocks(600, 70), {{0, 1}, {21, 449}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.bad.size()) + " bad");
@@ -330,6 +332,24 @@ TEST_F(Tonavexia, RefusedSetUps) {
   api.setWorkSpaceSize(100 * BB);
   ASSERT_NE(Build(kV1, tiny), nullptr);
   EXPECT_EQ(ErrorOf([&] { obj->Initialize(); }).code, 552u);
+}
+
+// An image ending inside the first region's first block: its copies hold
+// what the host gives and 0xFF after it.
+TEST_F(Tonavexia, ShortImageLeavesTheRestOfTheCopies0xFF) {
+  skipvar::Geometry g = Small();
+  g.dev_blocks = g.img_blocks = 2048;
+  const u32 base0 = 2048 - 1524;
+  Bytes image(size_t(base0) * BB + 100, 0xFF);
+  for (u32 i = 0; i < 100; ++i) image[size_t(base0) * BB + i] = u8(i);
+  api.setImage(image);
+  api.setWorkSpaceSize(100 * BB);
+  ASSERT_NE(Ready(kV1, {}, g), nullptr);
+  for (int i = 0; i < 4; ++i) {
+    const Bytes p0 = Page(i, base0, 0), p1 = Page(i, base0, 1);
+    for (u32 k = 0; k < PageBytes; ++k) ASSERT_EQ(p0[k], k < 100 ? u8(k) : 0xFF) << k;
+    EXPECT_TRUE(std::all_of(p1.begin(), p1.end(), [](u8 v) { return v == 0xFF; }));
+  }
 }
 
 // ---- whole jobs ---------------------------------------------------------------
