@@ -62,7 +62,7 @@ void SetSpareAreaValues(const u8* page, u8* spare, const PageGeometry& g, bool i
                         bool writeValue) {
   const u32 sectors = g.Sectors();
   u8 scratch[kSector];
-  for (u32 i = 0; i < sectors; ++i) {
+  for (u32 i = 0; i < g.Sectors(isData); ++i) {
     u8 ecc[4];
     GetECCVal(SectorOf(page, g, i, scratch), ecc);
     const u32 at = isData ? (sectors == 4 ? 16 * i + 8 : 0) : (sectors == 4 ? 44 + 4 * i : 8);
@@ -82,7 +82,7 @@ void SetSpareAreaValues(const u8* page, u8* spare, const PageGeometry& g, bool i
 void SetSpareAreaValues_Ver2(const u8* page, u8* spare, const PageGeometry& g, bool isData) {
   const u32 sectors = g.Sectors();
   u8 scratch[kSector];
-  for (u32 i = 0; i < sectors; ++i) {
+  for (u32 i = 0; i < g.Sectors(isData); ++i) {
     const u8* sector = SectorOf(page, g, i, scratch);
     const u32 base = sectors == 4 ? 16 * i + 8 : 8;
     u8 ecc[8];

@@ -26,10 +26,14 @@ void Ecc8(u8* ecc, const u8* data);
 // The page the spare is built for: main bytes (M) and spare bytes (S). A
 // 2048-byte main area is four 512-byte sectors, any other size one (main
 // bytes 0-511; a shorter main area reads as if padded with 0xFF).
+// dataSectors: the sectors a four-sector page's data spare covers (the
+// first ones; the FDM 4.5 family covers two).
 struct PageGeometry {
   u32 mainBytes;
   u32 spareBytes;
+  u32 dataSectors = 4;
   u32 Sectors() const { return mainBytes == 2048 ? 4 : 1; }
+  u32 Sectors(bool isData) const { return isData && Sectors() == 4 && dataSectors < 4 ? dataSectors : Sectors(); }
 };
 
 // Spare layout 1. Metadata spare (isData false): each sector's GetECCVal

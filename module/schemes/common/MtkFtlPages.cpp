@@ -85,7 +85,13 @@ bool MakeListPage(u8* page, u32 mainBytes, const CodeTable& t, const Rec& rec) {
   if (mainBytes < 164) return false;
   const u32 n = static_cast<u32>(t.parts.size());
   Range r = RangeOf(t, 2, t.format == 3 ? 1 : 2);
-  PutLe32(page + 160, n - r.first - (r.lastApart ? 1 : 0) - (r.uApart ? 1 : 0));
+  const u32 count = n - r.first - (r.lastApart ? 1 : 0) - (r.uApart ? 1 : 0);
+  if (t.count16) {
+    page[160] = static_cast<u8>(count);
+    page[161] = static_cast<u8>(count >> 8);
+  } else {
+    PutLe32(page + 160, count);
+  }
   for (u32 k = 0; k < 10; ++k) {
     const u32 i = r.first + k;
     u8* at = page + 16 * k;

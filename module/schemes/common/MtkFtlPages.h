@@ -27,6 +27,8 @@ struct CodeTable {
   std::vector<Partition> parts;  // the N code partitions
   bool bImages = false;
   int uImage = -1;
+  // The list page's count as a u16 (bytes 162-163 left as they are).
+  bool count16 = false;
 };
 
 // Fields need main bytes 0-271 (space) / 0-163 (list): false, with nothing

@@ -27,8 +27,9 @@ MtkKpzScheme::MtkKpzScheme(const Variant& variant, u32 dev_blocks, u32 img_block
                            u32 blk_bad_max, u32 main_words, u32 spare_words, FlashProgAPI* api, u8 width,
                            u32 die_start, u32 die_img_start, u32 die_end, u32 die_img_end, u32 dev_max_bytes,
                            u32 bb_mark_offset)
-    : BBMgr_Qualcomm(dev_blocks, img_blocks, pages_per_blk, blk_bad_max, main_words, spare_words, api, width,
-                     die_start, die_img_start, die_end, die_img_end, dev_max_bytes, bb_mark_offset),
+    : MtkFtlScheme(variant.className, variant.file, false, dev_blocks, img_blocks, pages_per_blk, blk_bad_max,
+                   main_words, spare_words, api, width, die_start, die_img_start, die_end, die_img_end, dev_max_bytes,
+                   bb_mark_offset),
       m_variant(variant) {}
 
 MtkKpzScheme::~MtkKpzScheme() {
@@ -36,32 +37,15 @@ MtkKpzScheme::~MtkKpzScheme() {
   FreeAll();
 }
 
-void MtkKpzScheme::Fail(u16 line, const char* text) {
-  m_prog_api_p->ExceptionThrow(ALG_ERR_ALGORITHM, line, m_variant.file, text);
-  std::abort();  // a host whose report returns breaks its contract
-}
-
-template <typename T>
-T* MtkKpzScheme::Alloc(T*& p, size_t count, u8 fill) {
-  const u64 bytes = u64{std::max<size_t>(count, 1)} * sizeof(T);
-  if (bytes > 0xFFFFFFFFu) Fail(__LINE__, "Memory allocation failed.");
-  p = static_cast<T*>(m_prog_api_p->Malloc(static_cast<u32>(bytes)));
-  if (p == nullptr) Fail(__LINE__, "Memory allocation failed.");
-  std::memset(static_cast<void*>(p), fill, static_cast<size_t>(bytes));
-  return p;
-}
-
 void MtkKpzScheme::FreeAll() {
   const auto drop = [this](auto*& p) {
     if (p != nullptr) m_prog_api_p->Free(p);
     p = nullptr;
   };
+  FreeMaps();
   for (int s = 0; s < kSockets; ++s) {
-    drop(m_dwBlockMap[s]);
     drop(m_dwFileIdxMap[s]);
-    drop(m_page_buf[s]);
     drop(m_dwReMapIndex[s]);
-    drop(m_BadBlksInRegion[s]);
     drop(m_ex_header_buf[s]);
     m_remap_count[s] = 0;
   }
@@ -120,8 +104,6 @@ std::vector<mtk_ftl::Partition> MtkKpzScheme::CodeParts() const {
                      m_dwPartitionMaxblocks[k]});
   return parts;
 }
-
-u32 MtkKpzScheme::NumBlocksProgGet() { return m_dev_blocks > m_blk_bad_max ? m_dev_blocks - m_blk_bad_max : 0; }
 
 void MtkKpzScheme::ReadPartitions() {
   const u32 format = m_Feature & 3;
@@ -409,13 +391,6 @@ void MtkKpzScheme::ClearRemaps() {
   }
 }
 
-void MtkKpzScheme::BlockNumTranslate(u32 log, u32 phys[4]) {
-  for (int s = 0; s < kSockets; ++s) {
-    const u32 m = log < m_dev_blocks && m_dwBlockMap[s] != nullptr ? m_dwBlockMap[s][log] : mtk_ftl::kUnmapped;
-    phys[s] = m == mtk_ftl::kUnmapped ? m_dev_blocks - 1 : m;
-  }
-}
-
 u32 MtkKpzScheme::Rec(int s, u64 b) const {
   if (b >= m_dev_blocks) return mtk_ftl::kUnmapped;
   const u32* map = m_FMDVersion == kFmd50 ? m_dwFileIdxMap[s] : m_dwBlockMap[s];
@@ -433,18 +408,7 @@ bool MtkKpzScheme::Fmd4MapBlocks() {
   layout.regions = m_region_num;
   layout.table = m_fs_table;
   layout.skipLimit = NumBlocksProgGet();
-  bool noneLeft = false;
-  for (int s = 0; s < kSockets; ++s) {
-    std::vector<u32> listed;
-    for (u32 k = 0; k < m_bad_blk_listed[s]; ++k) listed.push_back(m_bad_blk_list[s][k].block);
-    const int dut = static_cast<int>(SocketNumChange(static_cast<u32>(s) + 1));
-    const mtk_ftl::SocketMap m = mtk_ftl::Fmd4MapBlocks(layout, mtk_ftl::BadBlocks(listed), dut);
-    std::copy(m.map.begin(), m.map.end(), m_dwBlockMap[s]);
-    if (m_BadBlksInRegion[s] != nullptr)
-      for (u32 r = 0; r < m_region_num && r < m.badInRegion.size(); ++r) m_BadBlksInRegion[s][r] = m.badInRegion[r];
-    if (!m.failure.empty()) noneLeft |= FailSocketWithLine(*this, s, m.failure.c_str());
-  }
-  return noneLeft;
+  return MapAllFmd4(layout);
 }
 
 bool MtkKpzScheme::Fmd5MapBlocks() {
@@ -460,10 +424,7 @@ bool MtkKpzScheme::Fmd5MapBlocks() {
   bool noneLeft = false;
   if (!m_variant.v306) ClearRemaps();
   for (int s = 0; s < kSockets; ++s) {
-    std::vector<u32> listed;
-    for (u32 k = 0; k < m_bad_blk_listed[s]; ++k) listed.push_back(m_bad_blk_list[s][k].block);
-    const int dut = static_cast<int>(SocketNumChange(static_cast<u32>(s) + 1));
-    const mtk_ftl::Fmd5SocketMap m = mtk_ftl::Fmd5MapBlocks(layout, mtk_ftl::BadBlocks(listed), dut);
+    const mtk_ftl::Fmd5SocketMap m = mtk_ftl::Fmd5MapBlocks(layout, mtk_ftl::BadBlocks(Listed(s)), Dut(s));
     std::copy(m.map.begin(), m.map.end(), m_dwBlockMap[s]);
     std::copy(m.fileIdx.begin(), m.fileIdx.end(), m_dwFileIdxMap[s]);
     if (m_dwReMapIndex[s] != nullptr) {

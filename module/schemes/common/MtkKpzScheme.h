@@ -18,12 +18,12 @@
 
 #include <vector>
 
-#include "schemes/skip_partition/BBMgr_Qualcomm.h"
 #include "MtkFtlFmd5.h"
 #include "MtkFtlMap.h"
 #include "MtkFtlPages.h"
+#include "MtkFtlScheme.h"
 
-class MtkKpzScheme : public BBMgr_Qualcomm {
+class MtkKpzScheme : public MtkFtlScheme {
  public:
   struct Variant {
     const char* className;  // the debug texts
@@ -40,10 +40,6 @@ class MtkKpzScheme : public BBMgr_Qualcomm {
   ~MtkKpzScheme() override;
 
   void Initialize() override;
-  // Unmapped (and out-of-range) logical blocks translate to the last block.
-  void BlockNumTranslate(u32 log, u32 phys[4]) override;
-  using BBMgr_Skip::BlockNumTranslate;
-  u32 NumBlocksProgGet() override;
   void PageDataGet(u32 blk, u32 pg, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& win) override;
   bool BadBlocksReadNotify() override;
 
@@ -81,13 +77,10 @@ class MtkKpzScheme : public BBMgr_Qualcomm {
   u32 m_dwPartitionAttribute[kMaxPartitions] = {};
   u32 m_dwPartitionMaxblocks[kMaxPartitions] = {};
 
-  u32* m_dwBlockMap[kSockets] = {};
   u32* m_dwFileIdxMap[kSockets] = {};
-  u8* m_page_buf[kSockets] = {};
   u8* m_pattern_data = nullptr;
   mtk_ftl::RemapRecord* m_dwReMapIndex[kSockets] = {};
   u32 m_remap_count[kSockets] = {};
-  u32* m_BadBlksInRegion[kSockets] = {};
   u8* m_ex_header_buf[kSockets] = {};
   u8* m_ex_header_work = nullptr;
   LogicalRemapBlk* m_logical_remap_blk = nullptr;
@@ -100,9 +93,6 @@ class MtkKpzScheme : public BBMgr_Qualcomm {
   void ClearRemaps();
 
  private:
-  [[noreturn]] void Fail(u16 line, const char* text);
-  template <typename T>
-  T* Alloc(T*& p, size_t count, u8 fill);
   void FreeAll();
   // Image bytes as the target sees them (pairs swapped on a 16-bit device).
   void ImageRead(u64 offset, u8* out, u32 n, const char* what);

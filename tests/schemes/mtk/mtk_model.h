@@ -67,14 +67,15 @@ inline Bytes Ref8(const u8* d) {
 }
 
 // The spare a page takes: main bytes main (mainBytes of them, at least 512),
-// the spare as it was before; layout 1 or 2, metadata or data spare, the
-// data value when writeValue.
+// the spare as it was before; layout 1 or 2, metadata or data spare (over
+// the first dataSectors sectors of a four-sector page), the data value when
+// writeValue.
 inline Bytes RefSpare(const u8* main, u32 mainBytes, const Bytes& before, int layout, bool isData, u32 value,
-                      bool writeValue) {
+                      bool writeValue, u32 dataSectors = 4) {
   Bytes want = before;
   const u32 s = static_cast<u32>(before.size());
   const bool four = mainBytes == 2048;
-  const u32 sectors = four ? 4 : 1;
+  const u32 sectors = four ? (isData ? dataSectors : 4) : 1;
   auto put = [&](u32 at, const Bytes& b) {
     for (size_t k = 0; k < b.size(); ++k) want[at + k] = b[k];
   };
