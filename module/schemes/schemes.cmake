@@ -34,6 +34,7 @@ set(MODULE_SCHEME_SOURCES
   ${_s}/skip_partition/BBMgr_Skip_Partition_OMAP_boot.cpp
   ${_s}/tables_filesystem/BBMgr_Datalight_v3.cpp
   ${_s}/skip_partition/BBMgr_Marvell.cpp
+  ${_s}/tables_filesystem/BBMgr_MTK.cpp
   ${_s}/tables_filesystem/BBMgr_QRN_No_Map.cpp
   ${_s}/skip_partition/BBMgr_NFC_ECC_Multiple_Partition.cpp
   ${_s}/controller_ecc/BBMgr_Skip_MX31.cpp
@@ -53,6 +54,7 @@ set(MODULE_SCHEME_SOURCES
   ${_s}/skip_partition/BBMgr_SkipMPF_MLC.cpp
   ${_s}/skip_partition/BBMgr_Skip_MLC3.cpp
   ${_s}/controller_ecc/BBMgr_MixedStyleMPF.cpp
+  ${_s}/tables_filesystem/BBMgr_MTK_FDM45.cpp
   ${_s}/control_block/BBMgr_GBBM2_PIA_RFS121.cpp
   ${_s}/tables_filesystem/BBMgr_Skip_HCC_EFFS.cpp
   ${_s}/controller_ecc/BBMgr_GMPF_NFC_IMX_ECC_BBT.cpp
