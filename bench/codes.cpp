@@ -41,6 +41,7 @@
 #include "schemes/tables_filesystem/BBMgr_MTK_KPZ.h"
 #include "schemes/tables_filesystem/BBMgr_Skip_HCC_EFFS.h"
 #include "schemes/tables_filesystem/BBMgr_Tonavexia2.h"
+#include "schemes/tables_filesystem/BBMgr_VarnholtTelecom.h"
 
 namespace {
 
@@ -187,6 +188,9 @@ void BM_NANDCalcSwEcc(benchmark::State& s) {
   Stream(s, 512, [](u8* p) { benchmark::DoNotOptimize(NANDCalcSwEcc(p, 512)); });
 }
 // The MTK FTL page codes: one sector code, or its two halves' codes.
+void BM_VARNHOLT_Calculate_ECC(benchmark::State& s) {
+  Stream(s, 512, [](u8* p) { u8 out[3]; BBMgrVARNHOLT::Calculate_ECC(p, out); benchmark::DoNotOptimize(out); });
+}
 void BM_MTK_GetECCVal(benchmark::State& s) {
   Stream(s, 512, [](u8* p) { u8 out[4]; BBMgr_MTK_KPZ::GetECCVal(p, out); benchmark::DoNotOptimize(out); });
 }
@@ -334,6 +338,7 @@ BENCHMARK(BM_Datalight_v3MVECC_ECC_Monahans_6BYTE)->Unit(benchmark::kMillisecond
 BENCHMARK(BM_DclEccGenerate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NANDCalcSwEcc)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MTK_GetECCVal)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VARNHOLT_Calculate_ECC)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MTK_make_ecc_256_ECC2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_make_ecc_512byte)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_make_ecc_3byte)->Unit(benchmark::kMillisecond);

@@ -75,6 +75,7 @@ set(MODULE_SCHEME_SOURCES
   ${_s}/tables_filesystem/BBMgr_Datalight_v41.cpp
   ${_s}/tables_filesystem/BBMgr_Datalight_v41_OMAP.cpp
   ${_s}/skip_partition/BBMgr_MTK_MTD_MP.cpp
+  ${_s}/tables_filesystem/BBMgr_VWD_GLOFS.cpp
   ${_s}/skip_partition/BBMgr_Skip_Partition_V21.cpp
   ${_s}/skip_partition/BBMgr_Skip_MPF_OMAP.cpp
   ${_s}/tables_filesystem/BBMgr_QRN_No_Map_Config.cpp
@@ -93,6 +94,7 @@ set(MODULE_SCHEME_SOURCES
   ${_s}/controller_ecc/BBMgr_ICERA_4bitECC.cpp
   ${_s}/skip_partition/BBMgr_Skip_With_ReedSolomonECC.cpp
   ${_s}/tables_filesystem/BBMgr_Skip_QXF_BBT_MPF.cpp
+  ${_s}/tables_filesystem/BBMgr_VarnholtTelecom.cpp
   ${_s}/skip_partition/BBMgr_Skip_BBT.cpp
   ${_s}/controller_ecc/BBMgr_Monahans_with_BCH_ECC.cpp
 )

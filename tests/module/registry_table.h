@@ -143,7 +143,7 @@ inline const std::vector<Row> kRows = {
     {0xD2, "Datalight FlashFX Pro 4.1", "BBMgrDatalight_v41", "BBMgr_Datalight_v41", kBuilt, {}},
     {0xD4, "FlashFX Pro 4.1 with OMAP", "BBMgrDatalight_v41_OMAP", "BBMgr_Datalight_v41_OMAP", kBuilt, {}},
     {0xD5, "MTK_MTD_MP", "BBMgr_MTK_MTD_MP", "BBMgr_MTK_MTD_MP.cpp", kBuilt, {}},
-    {0xD6, "MTK_MTD_MP", "BBMgr_VWD_GLOFS", "BBMgr_VWD_GLOFS", kToBuild, {}},
+    {0xD6, "MTK_MTD_MP", "BBMgr_VWD_GLOFS", "BBMgr_VWD_GLOFS", kBuilt, {}},
     {0xD7, "Skip with Partition V21 style", "BBMgr_SkipMPF_V21", "BBMgr_Skip_Partition_V21.cpp", kBuilt, {{"SMP Partition Number", 0u}}},
     {0xD9, "Qualcomm Multiple Partition style", "BBMgr_Skip_MPF_OMAP", "..\\BBMgr_Skip_MPF_OMAP.cpp", kBuilt, UnusedSlots("QMP Partition ", 1, 16)},
     {0xA9, "QRN No Map Config style", "BBMgrQRN_No_Map_Config", "BBMgr_QRN_No_Map_Config", kBuilt, {}},
@@ -167,7 +167,7 @@ inline const std::vector<Row> kRows = {
     {0xF3, "Multi bad block scheme multi partition style", "BBMgr_MBBS_MPF", "..\\BBMgr_MBBS_MPF.cpp", kToBuild, {}},
     {0x76, "Orsolan Bad Block Management", "BBMgr_OrsolanRJT_Skip", "BBMgr_OrsolanRJT_Skip", kToBuild, {}},
     {0xF4, "Skip_QXF_BBT_MPF", "BBMgr_QXF_BBT_MPF", "BBMgr_Skip_QXF_BBT_MPF", kBuilt, UnusedSlots("QMP Partition ", 1, 16, {{"QMP Partition 1 Attribute", u32{0}}, {"QMP Partition 2 Attribute", u32{0}}, {"QMP Partition 3 Attribute", u32{0}}, {"QMP Partition 4 Attribute", u32{0}}, {"QMP Partition 5 Attribute", u32{0}}, {"QMP Partition 6 Attribute", u32{0}}, {"QMP Partition 7 Attribute", u32{0}}, {"QMP Partition 8 Attribute", u32{0}}, {"QMP Partition 9 Attribute", u32{0}}, {"QMP Partition 10 Attribute", u32{0}}, {"QMP Partition 11 Attribute", u32{0}}, {"QMP Partition 12 Attribute", u32{0}}, {"QMP Partition 13 Attribute", u32{0}}, {"QMP Partition 14 Attribute", u32{0}}, {"QMP Partition 15 Attribute", u32{0}}, {"QMP Partition 16 Attribute", u32{0}}})},
-    {0xDA, "VARNHOLT", "BBMgrVARNHOLT", "BBMgr_VarnholtTelecom", kToBuild, {}},
+    {0xDA, "VARNHOLT", "BBMgrVARNHOLT", "BBMgr_VarnholtTelecom", kBuilt, {}},
     {0xF7, "Skip BBT", "BBMgr_Skip_BBT", "BBMgr_Skip_BBT.cpp", kBuilt, {}},
     {0xF8, "Monahans with BCH ECC", "BBMgr_Monahans_with_BCH_ECC", "BBMgr_Monahans_with_BCH_ECC", kBuilt, {{"MON: Number of Reserved blocks", 80}}},
 };

@@ -147,6 +147,8 @@ const JobCase kJobs[] = {
     {"flashfx_v33_bcm5892.toml", 0, {"passed", "passed", "passed", "passed"}},
     {"mtk_fdm45.toml", 0, {"passed", "passed", "passed", "passed"}},
     {"mtk_file_trans.toml", 0, {"passed", "passed", "passed", "passed"}},
+    // Reserve-table schemes.
+    {"table_vwd_glofs.toml", 0, {"passed", "passed", "passed", "passed"}},
 };
 
 // One case per job file, so that the jobs run side by side.
@@ -180,14 +182,27 @@ INSTANTIATE_TEST_SUITE_P(Jobs, EachJob, ::testing::ValuesIn(kJobs), [](const ::t
   return name;
 });
 
-TEST(Jobs, TableSchemeRefusesThisBuildsPage) {
-  TempDir dir;
-  Outcome o = run(jobsDir() + "/skip_partition_table_2k.toml", dir);
-  ASSERT_FALSE(o.report.is_null()) << o.err;
-  EXPECT_EQ(o.status, 3);
-  ASSERT_TRUE(o.report.contains("fatal_error")) << o.report.dump(2);
-  EXPECT_EQ(o.report["fatal_error"]["code"], 553);
-  EXPECT_EQ(o.report["fatal_error"]["file"], "BBMgr_Skip_Partition_Table");
+// Table schemes whose layout does not fit this build's device.
+TEST(Jobs, TableSchemeRefusesThisBuildsDevice) {
+  struct Case {
+    const char* job;
+    int code;
+    const char* file;
+  };
+  const Case cases[] = {
+      {"skip_partition_table_2k.toml", 553, "BBMgr_Skip_Partition_Table"},  // its page
+      {"table_varnholt.toml", 552, "BBMgr_VarnholtTelecom"},               // its block count
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.job);
+    TempDir dir;
+    Outcome o = run(jobsDir() + "/" + c.job, dir);
+    ASSERT_FALSE(o.report.is_null()) << o.err;
+    EXPECT_EQ(o.status, 3);
+    ASSERT_TRUE(o.report.contains("fatal_error")) << o.report.dump(2);
+    EXPECT_EQ(o.report["fatal_error"]["code"], c.code);
+    EXPECT_EQ(o.report["fatal_error"]["file"], c.file);
+  }
 }
 
 TEST(Jobs, SamsungTableRefusesThisBuilds8BitBus) {
