@@ -35,6 +35,7 @@
 #include "schemes/controller_ecc/BBMgr_Skip_iMX51_2Kpage.h"
 #include "schemes/skip_partition/BBMgr_Skip_MPF_HVRS.h"
 #include "schemes/skip_partition/BBMgr_Skip_Partition_Table.h"
+#include "schemes/tables_filesystem/BBMgr_Carrowind_NAND.h"
 #include "schemes/tables_filesystem/BBMgr_Datalight_v3.h"
 #include "schemes/tables_filesystem/BBMgr_Datalight_v33_BCM5892.h"
 #include "schemes/tables_filesystem/BBMgr_Datalight_v3_MVECC.h"
@@ -188,6 +189,9 @@ void BM_NANDCalcSwEcc(benchmark::State& s) {
   Stream(s, 512, [](u8* p) { benchmark::DoNotOptimize(NANDCalcSwEcc(p, 512)); });
 }
 // The MTK FTL page codes: one sector code, or its two halves' codes.
+void BM_Carrowind_ECC_Hamming_3BYTE(benchmark::State& s) {
+  Stream(s, 512, [](u8* p) { u8 out[3]; BBMgr_Carrowind_NAND::ECC_Hamming_3BYTE(p, out, 1); benchmark::DoNotOptimize(out); });
+}
 void BM_VARNHOLT_Calculate_ECC(benchmark::State& s) {
   Stream(s, 512, [](u8* p) { u8 out[3]; BBMgrVARNHOLT::Calculate_ECC(p, out); benchmark::DoNotOptimize(out); });
 }
@@ -338,6 +342,7 @@ BENCHMARK(BM_Datalight_v3MVECC_ECC_Monahans_6BYTE)->Unit(benchmark::kMillisecond
 BENCHMARK(BM_DclEccGenerate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NANDCalcSwEcc)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MTK_GetECCVal)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Carrowind_ECC_Hamming_3BYTE)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VARNHOLT_Calculate_ECC)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MTK_make_ecc_256_ECC2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_make_ecc_512byte)->Unit(benchmark::kMillisecond);

@@ -58,6 +58,7 @@ set(MODULE_SCHEME_SOURCES
   ${_s}/control_block/BBMgr_GBBM2_PIA_RFS121.cpp
   ${_s}/tables_filesystem/BBMgr_Skip_HCC_EFFS.cpp
   ${_s}/controller_ecc/BBMgr_GMPF_NFC_IMX_ECC_BBT.cpp
+  ${_s}/tables_filesystem/BBMgr_Carrowind_NAND.cpp
   ${_s}/skip_partition/BBMgr_JQM_SDKX4C.cpp
   ${_s}/skip_partition/BBMgr_Skip_Atmel_Largepage.cpp
   ${_s}/controller_ecc/BBMgr_Skip_MX51.cpp
