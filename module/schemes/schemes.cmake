@@ -73,6 +73,7 @@ set(MODULE_SCHEME_SOURCES
   ${_s}/skip_partition/BBMgr_Block0Only.cpp
   ${_s}/control_block/BBMgr_ADI_XSR.cpp
   ${_s}/tables_filesystem/BBMgr_MTK_KPZ.cpp
+  ${_s}/tables_filesystem/BBMgr_MTK_YLR.cpp
   ${_s}/tables_filesystem/BBMgr_Datalight_v41.cpp
   ${_s}/tables_filesystem/BBMgr_Datalight_v41_OMAP.cpp
   ${_s}/skip_partition/BBMgr_MTK_MTD_MP.cpp

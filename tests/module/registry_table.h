@@ -139,7 +139,7 @@ inline const std::vector<Row> kRows = {
     {0xD1, "Block 0 Only", "BBMgr_Block0OnlyType", "BBMgr_Block0Only.cpp", kBuilt, {}},
     {0xAC, "XSR with ADI solution", "BBMgr_ADI_XSR", "BBMgr_ADI_XSR", kBuilt, {{"Unlocked area: Start block", 100}, {"RBA area: Start block", 4056}, {"RBA area: Number of blocks", 40}, {"BootCode SizeBlock", 3}}},
     {0xB2, "MTK KPZ/RN4/TB7 Style", "BBMgr_MTK_KPZ", "BBMgr_MTK_KPZ", kBuilt, {{"FielSystem Start Block", 0xFFFFFFFFu}, {"Max Partitions", 1}, {"MTK Partition 0 Size", 1}}},
-    {0x94, "YLR NAND Training", "BBMgr_MTK_YLR", "BBMgr_MTK_YLR", kToBuild, {}},
+    {0x94, "YLR NAND Training", "BBMgr_MTK_YLR", "BBMgr_MTK_YLR", kBuilt, {{"Bad Block Table Size", 80}, {"Bit Mask Table Size", 512}}},
     {0xD2, "Datalight FlashFX Pro 4.1", "BBMgrDatalight_v41", "BBMgr_Datalight_v41", kBuilt, {}},
     {0xD4, "FlashFX Pro 4.1 with OMAP", "BBMgrDatalight_v41_OMAP", "BBMgr_Datalight_v41_OMAP", kBuilt, {}},
     {0xD5, "MTK_MTD_MP", "BBMgr_MTK_MTD_MP", "BBMgr_MTK_MTD_MP.cpp", kBuilt, {}},
