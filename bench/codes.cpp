@@ -43,6 +43,7 @@
 #include "schemes/tables_filesystem/BBMgr_Skip_HCC_EFFS.h"
 #include "schemes/tables_filesystem/BBMgr_Tonavexia2.h"
 #include "schemes/tables_filesystem/BBMgr_MTK_YLR.h"
+#include "schemes/tables_filesystem/BBMgr_OrsolanRJT_Skip.h"
 #include "schemes/tables_filesystem/BBMgr_VarnholtTelecom.h"
 
 namespace {
@@ -195,6 +196,9 @@ void BM_Carrowind_ECC_Hamming_3BYTE(benchmark::State& s) {
 }
 void BM_YLR_UpdateECCLargeBlk(benchmark::State& s) {
   Stream(s, 2048, [](u8* p) { u8 spare[64]; BBMgr_MTK_YLR::UpdateECCLargeBlk(p, spare); benchmark::DoNotOptimize(spare); });
+}
+void BM_Orsolan_EccGen520(benchmark::State& s) {
+  Stream(s, 520, [](u8* p) { u8 out[8]; BBMgr_OrsolanRJT_Skip::EccGen520(p, out); benchmark::DoNotOptimize(out); });
 }
 void BM_VARNHOLT_Calculate_ECC(benchmark::State& s) {
   Stream(s, 512, [](u8* p) { u8 out[3]; BBMgrVARNHOLT::Calculate_ECC(p, out); benchmark::DoNotOptimize(out); });
@@ -349,6 +353,7 @@ BENCHMARK(BM_MTK_GetECCVal)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Carrowind_ECC_Hamming_3BYTE)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VARNHOLT_Calculate_ECC)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_YLR_UpdateECCLargeBlk)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Orsolan_EccGen520)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MTK_make_ecc_256_ECC2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_make_ecc_512byte)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_make_ecc_3byte)->Unit(benchmark::kMillisecond);
