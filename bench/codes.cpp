@@ -39,11 +39,12 @@
 #include "schemes/tables_filesystem/BBMgr_Datalight_v3.h"
 #include "schemes/tables_filesystem/BBMgr_Datalight_v33_BCM5892.h"
 #include "schemes/tables_filesystem/BBMgr_Datalight_v3_MVECC.h"
+#include "schemes/tables_filesystem/BBMgr_Fendrick_RBA.h"
 #include "schemes/tables_filesystem/BBMgr_MTK_KPZ.h"
-#include "schemes/tables_filesystem/BBMgr_Skip_HCC_EFFS.h"
-#include "schemes/tables_filesystem/BBMgr_Tonavexia2.h"
 #include "schemes/tables_filesystem/BBMgr_MTK_YLR.h"
 #include "schemes/tables_filesystem/BBMgr_OrsolanRJT_Skip.h"
+#include "schemes/tables_filesystem/BBMgr_Skip_HCC_EFFS.h"
+#include "schemes/tables_filesystem/BBMgr_Tonavexia2.h"
 #include "schemes/tables_filesystem/BBMgr_VarnholtTelecom.h"
 
 namespace {
@@ -200,6 +201,15 @@ void BM_YLR_UpdateECCLargeBlk(benchmark::State& s) {
 void BM_Orsolan_EccGen520(benchmark::State& s) {
   Stream(s, 520, [](u8* p) { u8 out[8]; BBMgr_OrsolanRJT_Skip::EccGen520(p, out); benchmark::DoNotOptimize(out); });
 }
+void BM_Fendrick_GenerateECCandCRC_512(benchmark::State& s) {
+  Stream(s, 512, [](u8* p) {
+    u32 ecc;
+    u16 crc;
+    GenerateECCandCRC_512(p, &ecc, &crc);
+    benchmark::DoNotOptimize(ecc);
+    benchmark::DoNotOptimize(crc);
+  });
+}
 void BM_VARNHOLT_Calculate_ECC(benchmark::State& s) {
   Stream(s, 512, [](u8* p) { u8 out[3]; BBMgrVARNHOLT::Calculate_ECC(p, out); benchmark::DoNotOptimize(out); });
 }
@@ -351,6 +361,7 @@ BENCHMARK(BM_DclEccGenerate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NANDCalcSwEcc)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MTK_GetECCVal)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Carrowind_ECC_Hamming_3BYTE)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Fendrick_GenerateECCandCRC_512)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VARNHOLT_Calculate_ECC)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_YLR_UpdateECCLargeBlk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Orsolan_EccGen520)->Unit(benchmark::kMillisecond);

@@ -84,6 +84,7 @@ set(MODULE_SCHEME_SOURCES
   ${_s}/controller_ecc/BBMgr_GMPF_NFC_IMX35_BBT.cpp
   ${_s}/skip_partition/BBMgr_QMPwithSpecialBBM.cpp
   ${_s}/skip_partition/BBMgr_XKT_Q740_04.cpp
+  ${_s}/tables_filesystem/BBMgr_Fendrick_RBA.cpp
   ${_s}/skip_partition/BBMgr_PentrelMPF_V2.cpp
   ${_s}/controller_ecc/BBMgr_BootRom.cpp
   ${_s}/tables_filesystem/BBMgr_Skip_QXF_BBT.cpp

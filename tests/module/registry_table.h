@@ -150,7 +150,7 @@ inline const std::vector<Row> kRows = {
     {0xDC, "Generic MPF NFC BBT ECC", "BBMgr_GMPF_NFC_IMX35_BBT", "BBMgr_GMPF_NFC_IMX35_BBT", kToBuild, {}},
     {0xDB, "QMP with Special BB Mark", "BBMgr_QMP_spBBM", "..\\BBMgr_QMPwithSpecialBBM.cpp", kBuilt, UnusedSlots("QMP Partition ", 1, 16)},
     {0xB6, "Zentaro Q740 0.4", "BBMgr_XKT_Q740_04", "..\\BBMgr_XKT_Q740_04.cpp", kBuilt, UnusedSlots("QMP Partition ", 0, 1, {{"QMP Max Partitions", 1u}, {"QMP Data Offset", 0u}})},
-    {0xDE, "Fendrick RBA style", "BBMgrFendrickRBA", "BBMgr_Fendrick_RBA", kToBuild, {}},
+    {0xDE, "Fendrick RBA style", "BBMgrFendrickRBA", "BBMgr_Fendrick_RBA", kBuilt, {{"Fdk: Manufactory ID", 0xEC}, {"Fdk: Device ID", 0xDC}, {"Fdk: Number of Reserved blocks", 80}}},
     {0xDD, "Pentrel Multiple Partition V2 style", "BBMgr_PentrelMPF_V2", "..\\BBMgr_PentrelMPF_V2.cpp", kBuilt, UnusedSlots("QMP Partition ", 1, 16)},
     {0xE1, "Boot Rom", "BBMgr_BootRom", "BBMgr_BootRom", kBuilt, {{"RBA area: Number of blocks", 80}}},
     {0xE3, "Skip_QXF_BBT", "BBMgr_QXF_BBT", "BBMgr_Skip_QXF_BBT", kBuilt, {}},

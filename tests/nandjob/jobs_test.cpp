@@ -152,6 +152,7 @@ const JobCase kJobs[] = {
     {"table_carrowind.toml", 0, {"passed", "passed", "passed", "passed"}},
     {"table_ylr.toml", 0, {"passed", "passed", "passed", "passed"}},
     {"table_orsolan.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"table_fendrick.toml", 0, {"passed", "passed", "passed", "passed"}},
 };
 
 // One case per job file, so that the jobs run side by side.
