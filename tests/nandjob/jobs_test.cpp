@@ -145,6 +145,7 @@ const JobCase kJobs[] = {
     {"flashfx_ti_xloader.toml", 1, {"passed", "passed", "passed", "read 0x00000000"}},
     {"flashfx_v33.toml", 0, {"passed", "passed", "passed", "passed"}},
     {"flashfx_v33_bcm5892.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"flashfx_monahans_mix.toml", 0, {"passed", "passed", "passed", "passed"}},
     {"mtk_fdm45.toml", 0, {"passed", "passed", "passed", "passed"}},
     {"mtk_file_trans.toml", 0, {"passed", "passed", "passed", "passed"}},
     // Reserve-table schemes.
