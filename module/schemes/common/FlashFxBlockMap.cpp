@@ -194,7 +194,10 @@ void FlashFxMapScheme::PageDataGet(u32 blk, u32 pg, DATA_MODE_E& mode, u8* data[
     return;
   }
   const u32 copy = blk - m_data_blocks;
-  if (copy >= kBmpCopies) ExcErrorMsg(ALG_ERR_ASSERT, __LINE__, m_layout.file, "assert failed: bmp_copy<2 && bmp_copy>=0");
+  if (copy >= kBmpCopies) {
+    ExcErrorMsg(ALG_ERR_ASSERT, __LINE__, m_layout.file, "assert failed: bmp_copy<2 && bmp_copy>=0");
+    std::abort();  // a host whose report returns breaks its contract
+  }
   mode = DATA_PER_SOCKET;
   for (int s = 0; s < kSockets; ++s) data[s] = Rejected(s) ? nullptr : m_bmp_buf[s][copy];
 }
