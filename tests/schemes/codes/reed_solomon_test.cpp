@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "code_bytes.h"
+#include "reference_codes.h"
 #include "ReedSolomon.h"
 #include "schemes/controller_ecc/BBMgr_GMPF_NFC_IMX35_BBT.h"
 #include "schemes/controller_ecc/BBMgr_MixedStyleMPF.h"
@@ -20,39 +21,12 @@ using code_bytes::Bytes;
 using code_bytes::Cat;
 using code_bytes::Hex;
 using code_bytes::Random;
-
-
-
-
-// Shift-and-add multiplication modulo poly, and powers of x.
-struct Field {
-  u32 poly;
-  u32 bits;
-  u32 Mul(u32 a, u32 b) const {
-    u32 r = 0;
-    while (b) {
-      if (b & 1) r ^= a;
-      b >>= 1;
-      a <<= 1;
-      if (a >> bits & 1) a ^= poly;
-    }
-    return r;
-  }
-  u32 Pow(u32 k) const {
-    u32 v = 1;
-    for (u32 i = 0; i < k; ++i) v = Mul(v, 2);
-    return v;
-  }
-  // c[0] is the highest power; Horner's rule at x.
-  u32 Eval(const std::vector<u32>& c, u32 x) const {
-    u32 v = 0;
-    for (u32 s : c) v = Mul(v, x) ^ s;
-    return v;
-  }
-};
-
-const Field kGf512{0x211, 9};
-const Field kGf1024{0x409, 10};
+using reference_codes::Field;
+using reference_codes::kGf512;
+using reference_codes::kGf1024;
+using reference_codes::NaiveChunk;
+using reference_codes::NaiveNfcRs;
+using reference_codes::NfcSymbols;
 
 TEST(ReedSolomonGenerator, ProductsOfTheRootFactors) {
   struct Case {
@@ -121,39 +95,6 @@ TEST(NfcTables, FilledByTheirRules) {
   for (u32 i = 1; i < 511; ++i) ASSERT_EQ(gf2dec[dec2gf[i]], i) << i;
 }
 
-// The GF(2^9) message symbols of steps 1-3: inverted bytes, a bit stream from
-// bit 0 of byte 0, 9-bit symbols; the last one of 3 bits (or, reading byte
-// 519, of 9 bits).
-std::vector<u32> NfcSymbols(const Bytes& m, bool readsByte519) {
-  auto bit = [&](u32 i) { return static_cast<u32>(~m[i / 8] >> (i % 8) & 1); };
-  std::vector<u32> s;
-  for (u32 k = 0; k < 462; ++k) {
-    u32 v = 0;
-    const u32 width = k < 461 || readsByte519 ? 9 : 3;
-    for (u32 b = 0; b < width; ++b) v |= bit(9 * k + b) << b;
-    s.push_back(v);
-  }
-  return s;
-}
-
-Bytes NaiveNfc(const Bytes& m, bool readsByte519) {
-  const u32 powers[8] = {36, 427, 227, 130, 112, 121, 209, 400};
-  u32 r[8] = {};
-  for (u32 sym : NfcSymbols(m, readsByte519)) {
-    const u32 f = sym ^ r[7];
-    for (int j = 7; j > 0; --j) r[j] = r[j - 1] ^ kGf512.Mul(kGf512.Pow(powers[j]), f);
-    r[0] = kGf512.Mul(kGf512.Pow(powers[0]), f);
-  }
-  std::vector<int> stream;
-  for (int j = 7; j >= 0; --j) {
-    for (int b = 0; b < 9; ++b) stream.push_back(r[j] >> b & 1);
-  }
-  Bytes out(9, 0);
-  for (int i = 0; i < 72; ++i) out[i / 8] = static_cast<u8>(out[i / 8] | stream[i] << (i % 8));
-  for (auto& b : out) b = static_cast<u8>(~b);
-  return out;
-}
-
 Bytes CalcEcc(const Bytes& msg) {
   Bytes spare(16, 0x5C);
   EXPECT_EQ(calc_ecc(msg.data(), spare.data()), 0);
@@ -200,12 +141,12 @@ TEST(NfcSpareCode, RoutinesEqualTheStepByStepEncoder) {
     Bytes sector = Random(rng, 528);
     const Bytes msg(sector.begin(), sector.begin() + 519);
     // calc_ecc never reads past the 519th byte.
-    EXPECT_EQ(CalcEcc(msg), NaiveNfc(msg, false));
+    EXPECT_EQ(CalcEcc(msg), NaiveNfcRs(msg, false));
     // ComputeNFC_ECC_IMX35 takes bits 0-5 of the inverted byte 519 too.
     const Bytes before = sector;
     u8 out[9];
     BBMgr_GMPF_NFC_IMX35_BBT::ComputeNFC_ECC_IMX35(sector.data(), out, 0);
-    EXPECT_EQ(Bytes(out, out + 9), NaiveNfc(sector, true)) << "byte 519 = " << int(sector[519]);
+    EXPECT_EQ(Bytes(out, out + 9), NaiveNfcRs(sector, true)) << "byte 519 = " << int(sector[519]);
     EXPECT_EQ(sector, before);
   }
 }
@@ -264,21 +205,6 @@ TEST(NfcSpareCode, CalcSparePacksHighestRegisterFirstAndStoresInverted) {
     if (c.stores) std::copy(want.begin(), want.end(), expect.begin() + 519);
     EXPECT_EQ(sector, expect);
   }
-}
-
-// Long division as the chunk code defines it, with the listed generator.
-Bytes NaiveChunk(const Bytes& d) {
-  const u32 g[9] = {836, 587, 58, 928, 663, 323, 51, 510, 1};
-  std::vector<u32> c(520, 0);
-  for (u32 i = 0; i < 512; ++i) c[519 - i] = d[i];
-  for (int j = 519; j >= 8; --j) {
-    if (!c[j]) continue;
-    for (int m = 1; m <= 8; ++m) c[j - m] ^= kGf1024.Mul(c[j], g[8 - m]);
-    c[j] = 0;
-  }
-  Bytes out(10, 0);
-  for (int i = 0; i < 80; ++i) out[i / 8] = static_cast<u8>(out[i / 8] | (c[i / 10] >> (i % 10) & 1) << (i % 8));
-  return out;
 }
 
 Bytes Chunk(const Bytes& d) {

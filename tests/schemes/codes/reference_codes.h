@@ -1,7 +1,8 @@
 // Reference encoders of the code tests, written bit by bit from the codes'
-// definitions: the i.MX NFC Hamming codes, the i.MX51 BCH code words and the
-// ICERA fragment parity. Scheme tests recompute the codes they find on the
-// devices with these.
+// definitions: the i.MX NFC Hamming codes, the i.MX51 BCH code words, the
+// ICERA fragment parity and the Reed-Solomon codes of the i.MX NFC spare and
+// of the map chunks (with a field multiplication of their own). Scheme tests
+// recompute the codes they find on the devices with these.
 #pragma once
 
 #include <initializer_list>
@@ -124,6 +125,86 @@ inline void NaiveIcera(const std::vector<unsigned int>& words, int len, unsigned
   }
   out[0] = static_cast<unsigned int>(r & 0xFFFFFFFF);
   out[1] = static_cast<unsigned int>(r >> 32);
+}
+
+// Shift-and-add multiplication modulo poly, and powers of x.
+struct Field {
+  u32 poly;
+  u32 bits;
+  u32 Mul(u32 a, u32 b) const {
+    u32 r = 0;
+    while (b) {
+      if (b & 1) r ^= a;
+      b >>= 1;
+      a <<= 1;
+      if (a >> bits & 1) a ^= poly;
+    }
+    return r;
+  }
+  u32 Pow(u32 k) const {
+    u32 v = 1;
+    for (u32 i = 0; i < k; ++i) v = Mul(v, 2);
+    return v;
+  }
+  // c[0] is the highest power; Horner's rule at x.
+  u32 Eval(const std::vector<u32>& c, u32 x) const {
+    u32 v = 0;
+    for (u32 s : c) v = Mul(v, x) ^ s;
+    return v;
+  }
+};
+
+inline const Field kGf512{0x211, 9};
+inline const Field kGf1024{0x409, 10};
+
+// The i.MX NFC spare code's message symbols: inverted bytes, a bit stream from
+// bit 0 of byte 0, 9-bit symbols; the last one of 3 bits (or, reading byte
+// 519, of 9 bits).
+inline std::vector<u32> NfcSymbols(const Bytes& m, bool readsByte519) {
+  auto bit = [&](u32 i) { return static_cast<u32>(~m[i / 8] >> (i % 8) & 1); };
+  std::vector<u32> s;
+  for (u32 k = 0; k < 462; ++k) {
+    u32 v = 0;
+    const u32 width = k < 461 || readsByte519 ? 9 : 3;
+    for (u32 b = 0; b < width; ++b) v |= bit(9 * k + b) << b;
+    s.push_back(v);
+  }
+  return s;
+}
+
+inline Bytes NaiveNfcRs(const Bytes& m, bool readsByte519) {
+  const u32 powers[8] = {36, 427, 227, 130, 112, 121, 209, 400};
+  u32 g[8];
+  for (int j = 0; j < 8; ++j) g[j] = kGf512.Pow(powers[j]);
+  u32 r[8] = {};
+  for (u32 sym : NfcSymbols(m, readsByte519)) {
+    const u32 f = sym ^ r[7];
+    for (int j = 7; j > 0; --j) r[j] = r[j - 1] ^ kGf512.Mul(g[j], f);
+    r[0] = kGf512.Mul(g[0], f);
+  }
+  std::vector<int> stream;
+  for (int j = 7; j >= 0; --j) {
+    for (int b = 0; b < 9; ++b) stream.push_back(r[j] >> b & 1);
+  }
+  Bytes out(9, 0);
+  for (int i = 0; i < 72; ++i) out[i / 8] = static_cast<u8>(out[i / 8] | stream[i] << (i % 8));
+  for (auto& b : out) b = static_cast<u8>(~b);
+  return out;
+}
+
+// Long division as the chunk code defines it, with the listed generator.
+inline Bytes NaiveChunk(const Bytes& d) {
+  const u32 g[9] = {836, 587, 58, 928, 663, 323, 51, 510, 1};
+  std::vector<u32> c(520, 0);
+  for (u32 i = 0; i < 512; ++i) c[519 - i] = d[i];
+  for (int j = 519; j >= 8; --j) {
+    if (!c[j]) continue;
+    for (int m = 1; m <= 8; ++m) c[j - m] ^= kGf1024.Mul(c[j], g[8 - m]);
+    c[j] = 0;
+  }
+  Bytes out(10, 0);
+  for (int i = 0; i < 80; ++i) out[i / 8] = static_cast<u8>(out[i / 8] | (c[i / 10] >> (i % 10) & 1) << (i % 8));
+  return out;
 }
 
 }  // namespace reference_codes
