@@ -63,6 +63,7 @@ set(MODULE_SCHEME_SOURCES
   ${_s}/skip_partition/BBMgr_Skip_Atmel_Largepage.cpp
   ${_s}/controller_ecc/BBMgr_Skip_MX51.cpp
   ${_s}/controller_ecc/BBMgr_Skip_iMX51_2Kpage.cpp
+  ${_s}/controller_ecc/BBMgr_MPF_Uboot.cpp
   ${_s}/skip_partition/BBMgr_Skip_Partition_Table.cpp
   ${_s}/skip_partition/BBMgr_PentrelMPF.cpp
   ${_s}/skip_partition/BBMgr_Skip_Monahans_ECC.cpp

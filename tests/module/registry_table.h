@@ -128,7 +128,7 @@ inline const std::vector<Row> kRows = {
     {0x56, "BroadCom XOR Remapping", "BBMgr_RQ410_Broadcom", "..\\BBMgr_RQ410_Broadcom.cpp", kToBuild, {}},
     {0xB1, "Skip_MX51", "BBMgr_Skip_MX51", "BBMgr_Skip_MX51", kBuilt, {}},
     {0xC5, "Skip_iMX51_2Kpage", "BBMgr_Skip_iMX51_2Kpage", "BBMgr_Skip_iMX51_2Kpage", kToBuild, {}},
-    {0xB8, "Multiple Partition Uboot", "BBMgr_MPF_Uboot", "BBMgr_MPF_Uboot", kToBuild, {}},
+    {0xB8, "Multiple Partition Uboot", "BBMgr_MPF_Uboot", "BBMgr_MPF_Uboot", kBuilt, UnusedSlots("QMP Partition ", 1, 16)},
     {0xB7, "Skip in Partitions with Table", "BBMgr_Skip_Partition_Table", "BBMgr_Skip_Partition_Table.cpp", kBuilt, {}},
     {0xBE, "Pentrel Multiple Partition style", "BBMgr_PentrelMPF", "..\\BBMgr_PentrelMPF.cpp", kBuilt, UnusedSlots("QMP Partition ", 1, 16)},
     {0xC0, "Skip With Monahans ECC", "BBMgr_Skip_Monahans_ECC", "BBMgr_Skip_Monahans_ECC.cpp", kBuilt, {}},

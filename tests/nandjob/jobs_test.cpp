@@ -154,6 +154,8 @@ const JobCase kJobs[] = {
     {"table_ylr.toml", 0, {"passed", "passed", "passed", "passed"}},
     {"table_orsolan.toml", 0, {"passed", "passed", "passed", "passed"}},
     {"table_fendrick.toml", 0, {"passed", "passed", "passed", "passed"}},
+    // Linux-style bad-block table schemes.
+    {"linux_table_uboot.toml", 1, {"passed", "passed", "passed", "bad-block detection 0x00000000"}},
 };
 
 // One case per job file, so that the jobs run side by side.
