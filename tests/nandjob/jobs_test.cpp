@@ -221,6 +221,19 @@ TEST(Jobs, SamsungTableRefusesThisBuilds8BitBus) {
   EXPECT_EQ(o.report["fatal_error"]["file"], "BBMgr_SamMS");
 }
 
+// Table schemes whose bitmap cannot hold this build's 4096 blocks.
+TEST(Jobs, LinuxTableSchemesRefuseThisBuildsDevice) {
+  for (const char* job : {"linux_table_imx51_2kpage.toml"}) {
+    SCOPED_TRACE(job);
+    TempDir dir;
+    Outcome o = run(jobsDir() + "/" + job, dir);
+    ASSERT_FALSE(o.report.is_null()) << o.err;
+    EXPECT_EQ(o.status, 3);
+    ASSERT_TRUE(o.report.contains("fatal_error")) << o.report.dump(2);
+    EXPECT_EQ(o.report["fatal_error"]["code"], 553);
+  }
+}
+
 // The host offers program and verify windows over the whole device, 0xFF
 // past a small image: the engine takes them up to the scheme's program
 // count (Skip: 4016 blocks) and finds nothing to program or compare amiss.
