@@ -82,6 +82,8 @@ const JobCase kJobs[] = {
     {"grown_bad.toml", 1, {"read 0x00000000", "passed", "passed", "passed"}},
     {"skip_partition.toml", 0, {"passed", "passed", "passed", "passed"}},
     {"skip_partition_omap.toml", 0, {"passed", "passed", "passed", "passed"}},
+    // Linux-style bad-block table schemes.
+    {"linux_table_uboot.toml", 1, {"passed", "passed", "passed", "bad-block detection 0x00000000"}},
     // Partition schemes: a socket short of good blocks in a slot, or with a
     // bad block the layout needs, fails at power up.
     {"partition_qualcomm_skip.toml", 0, {"passed", "passed", "passed", "passed"}},
@@ -154,8 +156,6 @@ const JobCase kJobs[] = {
     {"table_ylr.toml", 0, {"passed", "passed", "passed", "passed"}},
     {"table_orsolan.toml", 0, {"passed", "passed", "passed", "passed"}},
     {"table_fendrick.toml", 0, {"passed", "passed", "passed", "passed"}},
-    // Linux-style bad-block table schemes.
-    {"linux_table_uboot.toml", 1, {"passed", "passed", "passed", "bad-block detection 0x00000000"}},
 };
 
 // One case per job file, so that the jobs run side by side.
