@@ -55,6 +55,7 @@ set(MODULE_SCHEME_SOURCES
   ${_s}/skip_partition/BBMgr_Skip_MLC3.cpp
   ${_s}/controller_ecc/BBMgr_MixedStyleMPF.cpp
   ${_s}/tables_filesystem/BBMgr_MTK_FDM45.cpp
+  ${_s}/controller_ecc/BBMgr_NFC_GMPF_LinBBT.cpp
   ${_s}/control_block/BBMgr_GBBM2_PIA_RFS121.cpp
   ${_s}/tables_filesystem/BBMgr_Skip_HCC_EFFS.cpp
   ${_s}/controller_ecc/BBMgr_GMPF_NFC_IMX_ECC_BBT.cpp
