@@ -147,7 +147,7 @@ inline const std::vector<Row> kRows = {
     {0xD7, "Skip with Partition V21 style", "BBMgr_SkipMPF_V21", "BBMgr_Skip_Partition_V21.cpp", kBuilt, {{"SMP Partition Number", 0u}}},
     {0xD9, "Qualcomm Multiple Partition style", "BBMgr_Skip_MPF_OMAP", "..\\BBMgr_Skip_MPF_OMAP.cpp", kBuilt, UnusedSlots("QMP Partition ", 1, 16)},
     {0xA9, "QRN No Map Config style", "BBMgrQRN_No_Map_Config", "BBMgr_QRN_No_Map_Config", kBuilt, {}},
-    {0xDC, "Generic MPF NFC BBT ECC", "BBMgr_GMPF_NFC_IMX35_BBT", "BBMgr_GMPF_NFC_IMX35_BBT", kToBuild, {}},
+    {0xDC, "Generic MPF NFC BBT ECC", "BBMgr_GMPF_NFC_IMX35_BBT", "BBMgr_GMPF_NFC_IMX35_BBT", kBuilt, UnusedSlots("QMP Partition ", 1, 16)},
     {0xDB, "QMP with Special BB Mark", "BBMgr_QMP_spBBM", "..\\BBMgr_QMPwithSpecialBBM.cpp", kBuilt, UnusedSlots("QMP Partition ", 1, 16)},
     {0xB6, "Zentaro Q740 0.4", "BBMgr_XKT_Q740_04", "..\\BBMgr_XKT_Q740_04.cpp", kBuilt, UnusedSlots("QMP Partition ", 0, 1, {{"QMP Max Partitions", 1u}, {"QMP Data Offset", 0u}})},
     {0xDE, "Fendrick RBA style", "BBMgrFendrickRBA", "BBMgr_Fendrick_RBA", kBuilt, {{"Fdk: Manufactory ID", 0xEC}, {"Fdk: Device ID", 0xDC}, {"Fdk: Number of Reserved blocks", 80}}},
