@@ -92,4 +92,48 @@ inline void ExpectImageBlock(const scheme_job::Job& job, const scheme_job::Resul
     ASSERT_EQ(r.page(n, phys, pg), ImagePage(job, l, pg)) << "image block " << l << " on " << phys << " page " << pg;
 }
 
+// Page 0 of logical block `block` (64 pages of 2112 bytes a block) as the
+// scheme hands it to socket index s; the image's pages read 0x5A.
+inline Bytes SchemePageZero(BadBlockMgr* scheme, u32 block, int s) {
+  std::vector<u8> window(size_t(64) * 2112, 0x5A);
+  ImagePageInfo win{};
+  win.beg_data_p = window.data();
+  win.end_data_p = window.data() + window.size() - 1;
+  win.win_offset_lo = block * 64 * 2112;
+  win.first_sector = block;
+  win.num_sectors = 1;
+  win.src_kind = ImagePageInfo::kSrcMemory;
+  win.stream_offset = ImagePageInfo::kStreamOffsetFromWindow;
+  BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_GANG;
+  u8* data[4] = {};
+  scheme->PageDataGet(block, 0, mode, data, win);
+  EXPECT_EQ(mode, BadBlockMgr::DATA_PER_SOCKET);
+  return Bytes(data[s], data[s] + 2112);
+}
+
+// Every good block of socket n not marked written is erased.
+inline void ExpectRestErased(const scheme_job::Result& r, int n, const std::vector<u32>& bad,
+                             const std::vector<bool>& written) {
+  for (u32 b = 0; b < written.size(); ++b) {
+    if (!written[b] && !Has(bad, b)) {
+      EXPECT_TRUE(r.blockErased(n, b)) << b;
+    }
+  }
+}
+
+// Page 0 of the socket's highest good block the main table, of the next
+// good one below the mirror, their other pages image blocks D - 1 and D - 2;
+// both marked written.
+inline void ExpectTopTables(const scheme_job::Job& job, const scheme_job::Result& r, int n,
+                            const std::vector<u32>& bad, const Bytes& mainPage, const Bytes& mirrorPage,
+                            std::vector<bool>& written) {
+  const u32 d = job.geometry.blocks;
+  const u32 main = NthGoodDown(bad, d - 1, 0), mirror = NthGoodDown(bad, d - 1, 1);
+  EXPECT_EQ(r.page(n, main, 0), mainPage);
+  EXPECT_EQ(r.page(n, mirror, 0), mirrorPage);
+  ExpectImageBlock(job, r, n, d - 1, main, 1);
+  ExpectImageBlock(job, r, n, d - 2, mirror, 1);
+  written[main] = written[mirror] = true;
+}
+
 }  // namespace bbt_model

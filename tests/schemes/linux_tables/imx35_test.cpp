@@ -37,23 +37,7 @@ struct Imx35Pages : slotstest::Fixture {
     params.dev_blocks = params.img_blocks = 4096;
     params.blk_bad_max = 80;
   }
-  // Page 0 of logical block `block` as the scheme hands it to socket index s.
-  Bytes Page(u32 block, int s) {
-    std::vector<u8> window(size_t(64) * 2112, 0x5A);
-    ImagePageInfo win{};
-    win.beg_data_p = window.data();
-    win.end_data_p = window.data() + window.size() - 1;
-    win.win_offset_lo = block * 64 * 2112;
-    win.first_sector = block;
-    win.num_sectors = 1;
-    win.src_kind = ImagePageInfo::kSrcMemory;
-    win.stream_offset = ImagePageInfo::kStreamOffsetFromWindow;
-    BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_GANG;
-    u8* data[4] = {};
-    scheme->PageDataGet(block, 0, mode, data, win);
-    EXPECT_EQ(mode, BadBlockMgr::DATA_PER_SOCKET);
-    return Bytes(data[s], data[s] + 2112);
-  }
+  Bytes Page(u32 block, int s) { return bbt_model::SchemePageZero(scheme, block, s); }
 };
 
 TEST_F(Imx35Pages, TablesOfFourSocketsAndTheMainTablesMove) {
@@ -159,17 +143,8 @@ void CheckImx35Device(const Job& job, const Result& r, int n, const std::vector<
       written[phys] = true;
       bbt_model::ExpectImageBlock(job, r, n, kSlots[k].start + j, phys);
     }
-  const u32 main = bbt_model::NthGoodDown(bad, kBlocks - 1, 0), mirror = bbt_model::NthGoodDown(bad, kBlocks - 1, 1);
-  EXPECT_EQ(r.page(n, main, 0), Imx35Table(bad, kBlocks, true));
-  EXPECT_EQ(r.page(n, mirror, 0), Imx35Table(bad, kBlocks, false));
-  bbt_model::ExpectImageBlock(job, r, n, kBlocks - 1, main, 1);
-  bbt_model::ExpectImageBlock(job, r, n, kBlocks - 2, mirror, 1);
-  written[main] = written[mirror] = true;
-  for (u32 b = 0; b < kBlocks; ++b) {
-    if (!written[b] && !bbt_model::Has(bad, b)) {
-      EXPECT_TRUE(r.blockErased(n, b)) << b;
-    }
-  }
+  bbt_model::ExpectTopTables(job, r, n, bad, Imx35Table(bad, kBlocks, true), Imx35Table(bad, kBlocks, false), written);
+  bbt_model::ExpectRestErased(r, n, bad, written);
 }
 
 TEST(Imx35Jobs, FreshDevicesThenKeptDevicesReadThroughTheirTables) {
@@ -241,11 +216,7 @@ TEST(Imx35Jobs, BbtEnabledProgramsTheImagesOwnBlocks) {
         written[phys] = true;
         bbt_model::ExpectImageBlock(job, r, n, s.start + j, phys);
       }
-    for (u32 blk = 0; blk < kBlocks; ++blk) {
-      if (!written[blk] && !bbt_model::Has(b, blk)) {
-        EXPECT_TRUE(r.blockErased(n, blk)) << blk;
-      }
-    }
+    bbt_model::ExpectRestErased(r, n, b, written);
   }
 }
 

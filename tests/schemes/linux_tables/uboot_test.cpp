@@ -199,11 +199,7 @@ void CheckUbootDevice(const Job& job, const Result& r, int n, const std::vector<
     EXPECT_TRUE(r.pageErased(n, kBlocks - 1, pg)) << pg;
     EXPECT_TRUE(r.pageErased(n, kBlocks - 2, pg)) << pg;
   }
-  for (u32 b = 0; b < kBlocks; ++b) {
-    if (!written[b] && !bbt_model::Has(bad, b)) {
-      EXPECT_TRUE(r.blockErased(n, b)) << b;
-    }
-  }
+  bbt_model::ExpectRestErased(r, n, bad, written);
 }
 
 TEST(UbootJobs, SlotsSkippedAndEachSocketsTablesInTheLastTwoBlocks) {
