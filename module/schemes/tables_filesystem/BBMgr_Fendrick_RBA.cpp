@@ -171,8 +171,8 @@ bool BBMgrFendrickRBA::BadBlocksReadNotify() {
     const BadBlkTable* list = m_bad_blk_list[i];
     const u32 listed = list != nullptr ? m_bad_blk_listed[i] : 0;
     // The k-th bad block gets the k-th block down from N; a replacement
-    // below the reserve, or a chain of bad replacements longer than the
-    // reserve, leaves the socket without a good block for it.
+    // below the reserve, or a data block whose chain of bad replacements is
+    // longer than the reserve, leaves the socket without a good block.
     bool short_of_reserve = listed > m_rba_blocks;
     for (u32 k = 0; k < listed && !short_of_reserve; ++k) {
       u32 c = 0;
@@ -180,7 +180,11 @@ bool BBMgrFendrickRBA::BadBlocksReadNotify() {
       if (m_rba_next < c || m_rba_next - c < m_dev_blocks - m_rba_blocks) short_of_reserve = true;
       else m_repl[i][k] = m_rba_next - c;
     }
+    // Only blocks the engine translates (below the program count) need a
+    // chain that ends on a good block.
+    const u32 translated = NumBlocksProgGet();
     for (u32 k = 0; k < listed && !short_of_reserve; ++k) {
+      if (list[k].block >= translated) continue;
       u32 v = list[k].block, steps = 0;
       for (u32 j = 0; j < listed && steps <= m_rba_blocks;) {
         if (list[j].block != v) {

@@ -4,7 +4,9 @@
 // the list read back at the next power-up; refused settings and sockets.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -356,6 +358,75 @@ TEST(FendrickJob, RefusedSettingsAndSockets) {
   EXPECT_TRUE(r.logged("Found too many bad blocks: 1, on DUT2, max allowed is 8 \n"));
   for (int n : {1, 3, 4}) EXPECT_FALSE(r.failed(n));
   EXPECT_EQ(r.page(1, 1, 0), ImagePage(job, 1, 0));
+}
+
+}  // namespace
+
+namespace {
+
+// "No Error Bits Area" blocks take no bit error at verify, the others the
+// host's per-page allowance within "Max Error Bits Per Block".
+TEST(FendrickJob, ErrorBitBudgets) {
+  struct Case {
+    const char* what;
+    std::optional<u32> perBlock;
+    std::array<int, 4> flipBlock;  // by socket; -1 none
+    std::array<bool, 4> fails;
+  };
+  const Case cases[] = {
+      {"no-error area 2-3", std::nullopt, {3, 5, -1, 1}, {true, false, false, false}},
+      {"one bit a block", 1u, {3, 5, -1, 1}, {true, false, false, false}},
+      {"no bit a block", 0u, {-1, 5, -1, 1}, {false, true, false, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Settings s;
+    s.reserved = 8;
+    Job job = FendrickJob(scheme_job::DefaultGeometry(64), s, 8);
+    job.badBlockMax = 8;
+    job.settings["Error bits allowed in one page"] = 2u;
+    job.settings["No Error Bits Area: Start Block"] = 2u;
+    job.settings["No Error Bits Area: Num Blocks"] = 2u;
+    if (c.perBlock) job.settings["Max Error Bits Per Block"] = *c.perBlock;
+    for (int n = 1; n <= 4; ++n) {
+      const int b = c.flipBlock[size_t(n - 1)];
+      if (b < 0) continue;
+      job.socket(n).device = [b](nand::Config& d) { d.faults.bitFlips.push_back({u32(b), 1, 10, 0x01, true}); };
+    }
+    job.operations = {scheme_job::Op::PowerUp, scheme_job::Op::Erase, scheme_job::Op::Program, scheme_job::Op::Verify,
+                      scheme_job::Op::PowerDown};
+    const Result r = scheme_job::run(job);
+    for (int n = 1; n <= 4; ++n) EXPECT_EQ(r.failed(n), c.fails[size_t(n - 1)]) << "socket " << n << "\n" << r.summary();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// 512-byte pages: the list in page 30 from byte 0, its code in spare 0-15.
+// Socket 1's bad block 254 lies in the reserve and is its own replacement:
+// no data block reaches it.
+TEST(FendrickJob, SmallPages) {
+  Settings s;
+  s.reserved = 8;
+  Job job = FendrickJob(Page512(256), s, 4);
+  job.badBlockMax = 8;
+  job.socket(1).factoryBad = {2, 254};
+  job.socket(4).factoryBad = {1};
+  const Result r = scheme_job::run(job);
+  ASSERT_TRUE(r.passed()) << r.summary();
+  EXPECT_EQ(r.failures.size(), 0u) << r.summary();
+  for (int n = 1; n <= 4; ++n) {
+    SCOPED_TRACE("socket " + std::to_string(n));
+    const auto repl = Replacements(job.sockets[size_t(n - 1)].factoryBad, 256);
+    EXPECT_EQ(r.page(n, 0, 0), HeaderPage(job, s, 8));
+    EXPECT_EQ(r.page(n, 0, 30), ListPage(job, s, repl));
+    for (u32 b = 1; b < 4; ++b) EXPECT_EQ(r.page(n, Translate(repl, b), 5), ImagePage(job, b, 5)) << "block " << b;
+  }
+  const Bytes h = r.page(1, 0, 0);
+  EXPECT_EQ(Bytes(&h[108], &h[112]), (Bytes{0x00, 0x3C, 0x00, 0x00}));
+  EXPECT_EQ(Bytes(&h[72], &h[76]), (Bytes{0x00, 0x40, 0x00, 0x00}));  // 512 words x 32 pages
 }
 
 }  // namespace
