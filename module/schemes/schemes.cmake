@@ -32,6 +32,7 @@ set(MODULE_SCHEME_SOURCES
   ${_s}/controller_ecc/BBMgr_Monahans.cpp
   ${_s}/control_block/BBMgr_GBBM22_VORN.cpp
   ${_s}/skip_partition/BBMgr_Skip_Partition_OMAP_boot.cpp
+  ${_s}/tables_filesystem/BBMgr_SAM_PocketMory.cpp
   ${_s}/tables_filesystem/BBMgr_Datalight_v3.cpp
   ${_s}/skip_partition/BBMgr_Marvell.cpp
   ${_s}/tables_filesystem/BBMgr_MTK.cpp
