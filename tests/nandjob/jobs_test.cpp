@@ -123,6 +123,7 @@ const JobCase kJobs[] = {
     {"table_celmo_one.toml", 1, {"passed", "passed", "passed", "read 0x00000000"}},
     {"qxf_bbt.toml", 0, {"passed", "passed", "passed", "passed"}},
     {"qxf_bbt_mpf.toml", 1, {"passed", "passed", "passed", "read 0x00000000"}},
+    {"pocketmory.toml", 0, {"passed", "passed", "passed", "passed"}},
     {"socket_reasons.toml", 1, {"passed", "read 0x00000000", "read 0x00000000", "read 0x00000000"}},
     {"left_out.toml", 0, {"passed", "passed", "passed", "passed"}},
     {"table_qrn_no_map.toml", 0, {"passed", "passed", "passed", "passed"}},

@@ -7,7 +7,9 @@
 // b D / banks); the gaps before each area and behind area 7 left out; the
 // table-of-contents block on the first good block of area 2; area 3 on good
 // pairs; bad blocks of areas 4 and 7 on area 6, S6 + the block's index in
-// the VFL table; per bank the VFL context page (page 0 of a good area-5
+// the VFL table (a block given to a moved block is taken from the logical
+// block it had: the operations leave that one out on the socket); per bank
+// the VFL context page (page 0 of a good area-5
 // block) and the flag page (page 126 of the bank's first block), each with
 // the spare layout and its 53-bit BCH parities. Image pages of 0xFF only
 // are not programmed.
@@ -311,10 +313,9 @@ bool BBMgr_SAMSUNG_Pocketmory::FailSocket(int s, const char* line) {
 
 void BBMgr_SAMSUNG_Pocketmory::Place(int s, u32 log, u32 phys) {
   u32* map = m_block_map[s];
-  const u32 old = map[log];
-  if (old == phys) return;
+  if (map[log] == phys) return;
   for (u32 l = 0; l < m_dev_blocks; ++l)
-    if (map[l] == phys) map[l] = old;
+    if (map[l] == phys) map[l] = kNoBlock;
   map[log] = phys;
 }
 

@@ -80,8 +80,8 @@ class BBMgr_SAMSUNG_Pocketmory : public BadBlockMgr {
   void CutProgramMap();
   void Allocate();
   void BuildRecord(int s, u32 bank);
-  // Socket s's logical block takes phys; the logical block of the same map
-  // that was on phys takes the block it leaves, so no block holds two.
+  // Socket s's logical block takes phys; a logical block that was on phys
+  // is left without a block (0xFFFFFFFF), so no block holds two.
   void Place(int s, u32 log, u32 phys);
   // Posts the line and reports socket s; false when no socket is left.
   bool FailSocket(int s, const char* line);

@@ -13,6 +13,7 @@
 
 #include "schemes/tables_filesystem/BBMgr_SAM_PocketMory.h"
 #include "common/scheme_job.h"
+#include "image_page.h"
 #include "schemes/skip_partition/partition_fixture.h"
 
 namespace {
@@ -213,26 +214,21 @@ BBMgr_SAMSUNG_Pocketmory* MakeScheme(PartitionFixture& f, const Areas& a, const 
   return scheme;
 }
 
-// The worked example on socket index 0; the blocks a moved block is put on
-// give theirs in exchange, so that no block holds two logical blocks.
+// The worked example on socket index 0; a logical block whose block a
+// moved block takes is left without one (0xFFFFFFFF), so that no block
+// holds two logical blocks.
 TEST(PocketMoryPlacement, TheWorkedExample) {
   PartitionFixture f;
   BBMgr_SAMSUNG_Pocketmory* scheme = MakeScheme(f, Example(), Blocks(1024));
   ASSERT_FALSE(f.Scan({{{3, 7, 12, 201, 210, 500}, {}, {100}, {}}})) << f.api.eventLog().size();
   EXPECT_EQ(f.FailedMask(), 0);
+  constexpr u32 kNone = 0xFFFFFFFF;
   const std::map<u32, u32> moved = {
-      {6, 8}, {7, 9}, {8, 6}, {9, 7},           // area 3 on the pair 8, 9
-      {12, 204}, {204, 12}, {500, 205}, {205, 500},  // table indexes 0 and 1
-      {200, 202}, {202, 200},                   // the context block: flag 1 first clear, S5 + 1 bad
+      {6, 8}, {7, 9}, {8, kNone}, {9, kNone},              // area 3 on the pair 8, 9
+      {12, 204}, {204, kNone}, {500, 205}, {205, kNone},  // table indexes 0 and 1
+      {200, 202}, {202, kNone},  // the context block: flag 1 first clear, S5 + 1 bad
   };
-  std::vector<u32> physical(1024);
-  for (u32 l = 0; l < 1024; ++l) {
-    const u32 want = moved.count(l) ? moved.at(l) : l;
-    ASSERT_EQ(f.Placed(0, l, l)[0], want) << l;
-    physical[l] = want;
-  }
-  std::sort(physical.begin(), physical.end());
-  EXPECT_TRUE(std::adjacent_find(physical.begin(), physical.end()) == physical.end());
+  for (u32 l = 0; l < 1024; ++l) ASSERT_EQ(f.Placed(0, l, l)[0], moved.count(l) ? moved.at(l) : l) << l;
   // the records: socket index 2 has bad 100 only
   const u8* rec = scheme->Record(2, 0);
   EXPECT_EQ(rec[152] | rec[153] << 8, 100);
@@ -379,14 +375,7 @@ Bytes SparseImage(const nand::Geometry& g, const std::vector<u32>& blocks, u32 s
   return image;
 }
 
-Bytes ImagePage(const Job& job, u32 block, u32 page) {
-  const nand::Geometry& g = job.geometry;
-  const size_t at = (size_t(block) * g.pagesPerBlock + page) * g.pageBytes();
-  Bytes p(g.pageBytes(), 0xFF);
-  if (at < job.image.size())
-    std::copy_n(job.image.begin() + long(at), std::min<size_t>(p.size(), job.image.size() - at), p.begin());
-  return p;
-}
+using tables1::ImagePage;
 
 struct BankPages {
   u32 context;  // physical block of the context page

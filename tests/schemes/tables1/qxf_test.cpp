@@ -12,6 +12,7 @@
 
 #include "QxfBbtScheme.h"
 #include "common/scheme_job.h"
+#include "image_page.h"
 
 namespace {
 
@@ -114,14 +115,7 @@ Bytes MapPage(const std::vector<u32>& bad) {
   return p;
 }
 
-Bytes ImagePage(const Job& job, u32 block, u32 page) {
-  const nand::Geometry& g = job.geometry;
-  const size_t at = (size_t(block) * g.pagesPerBlock + page) * g.pageBytes();
-  Bytes p(g.pageBytes(), 0xFF);
-  if (at < job.image.size())
-    std::copy_n(job.image.begin() + long(at), std::min<size_t>(p.size(), job.image.size() - at), p.begin());
-  return p;
-}
+using tables1::ImagePage;
 
 // 64 blocks, four of them allowed bad, the tables' work space.
 Job TableJob(u32 scheme, u32 imageBlocks, u32 seed) {

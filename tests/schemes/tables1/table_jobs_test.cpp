@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/scheme_job.h"
+#include "image_page.h"
 
 namespace {
 
@@ -42,13 +43,7 @@ u32 NthGood(const std::vector<u32>& bad, u32 n, u32 start = 0) {
     if (!IsBad(bad, b) && n-- == 0) return b;
 }
 
-Bytes ImagePage(const Job& job, u32 block, u32 page) {
-  const nand::Geometry& g = job.geometry;
-  const size_t at = (size_t(block) * g.pagesPerBlock + page) * g.pageBytes();
-  Bytes p(g.pageBytes(), 0xFF);
-  if (at < job.image.size()) std::copy_n(job.image.begin() + long(at), std::min<size_t>(p.size(), job.image.size() - at), p.begin());
-  return p;
-}
+using tables1::ImagePage;
 
 // ---- Mode4 / Mode5 -------------------------------------------------------
 
