@@ -16,6 +16,7 @@
 #include <random>
 
 #include "Crc.h"
+#include "QxfBbtScheme.h"
 #include "ReedSolomon.h"
 #include "ecc.h"
 #include "schemes/control_block/BBMgr_ADI_XSR.h"
@@ -43,6 +44,7 @@
 #include "schemes/tables_filesystem/BBMgr_MTK_KPZ.h"
 #include "schemes/tables_filesystem/BBMgr_MTK_YLR.h"
 #include "schemes/tables_filesystem/BBMgr_OrsolanRJT_Skip.h"
+#include "schemes/tables_filesystem/BBMgr_SAM_PocketMory.h"
 #include "schemes/tables_filesystem/BBMgr_Skip_HCC_EFFS.h"
 #include "schemes/tables_filesystem/BBMgr_Tonavexia2.h"
 #include "schemes/tables_filesystem/BBMgr_VarnholtTelecom.h"
@@ -316,6 +318,22 @@ void BM_Crc32(benchmark::State& s) {
   static const Crc crc(Crc::kCrc32);
   Stream(s, 2048, [](u8* p) { benchmark::DoNotOptimize(crc.Compute(p, 2048)); });
 }
+// The QXF table pages' eight line-parity words over a 2048-byte main area.
+void BM_NAND_m_Ecc1Calculate(benchmark::State& s) {
+  Stream(s, 2048, [](u8* p) {
+    u16 words[8];
+    QxfBbtScheme::NAND_m_Ecc1Calculate(p, words, 2048);
+    benchmark::DoNotOptimize(words);
+  });
+}
+// The PocketMory spare parity (BCH, 53 bits over GF(2^13)) per 512-byte sector.
+void BM_PocketMory_enc_reg(benchmark::State& s) {
+  Stream(s, 512, [](u8* p) {
+    u8 out[7];
+    BBMgr_SAMSUNG_Pocketmory::enc_reg(512, p, out);
+    benchmark::DoNotOptimize(out);
+  });
+}
 // The HVRS pages' CRC-16 over a main area.
 void BM_HVRS_CalcCRC(benchmark::State& s) {
   Stream(s, 2048, [](u8* p) { benchmark::DoNotOptimize(Hvrs().CalcCRC(p, 2048)); });
@@ -383,6 +401,8 @@ BENCHMARK(BM_ComputeNFC_ECC_IMX35)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MixedStyleMPF_ChunkParity)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GBBM2_PIA_RFS121_GetECC)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ADI_XSR_GetECC)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NAND_m_Ecc1Calculate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PocketMory_enc_reg)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Crc32Mpeg2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Crc32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HVRS_CalcCRC)->Unit(benchmark::kMillisecond);
