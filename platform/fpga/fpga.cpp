@@ -756,8 +756,14 @@ void Fpga::engineStart(uint32_t kindBit) {
     flightLo_ = kPageRam;
     flightHi_ = kPageRam + kMsPageRamBytes;
   } else {
-    // The second set's offset counts bus words, as the page does.
-    uint32_t start = set ? (wideBus ? 2 * offset : offset) : 0;
+    // Below revision 4 the second set lies in the page buffer, at the offset
+    // the driver gives in bus words, as the page is counted. From revision 4
+    // on it is a RAM of its own (B + 0x14000) that bit 29 alone selects: the
+    // driver's offsets there (0x4000 for 8-bit, 0x1000 for 16-bit buses) do
+    // not fit the field as an address.
+    const uint32_t revision = cfg_.version >> 24;
+    const bool secondRam = (cfg_.version & 0xFFFF) == (kind::kF111Rev4 & 0xFFFF) && revision >= 4;
+    uint32_t start = !set ? 0 : secondRam ? uint32_t(kBramData2 - kBramData) : (wideBus ? 2 * offset : offset);
     if (start + bytes > kBramRegion) {
       violations_.add("engine page of %u words at 0x%X beyond the block RAM", pageWords, start);
       return;

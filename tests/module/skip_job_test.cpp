@@ -24,6 +24,11 @@ u32 GoodBlock(u32 l, const std::vector<u32>& bad) {
   }
 }
 
+nand::Geometry Bus16(nand::Geometry g) {
+  g.busWidth = 16;
+  return g;
+}
+
 struct GeometryCase {
   const char* name;
   nand::Geometry geometry;
@@ -36,6 +41,10 @@ const GeometryCase kGeometries[] = {
     {"page2048_standard", scheme_job::DefaultGeometry(), fpga::kind::kStandard, 12},
     {"page512_bus16_engine", scheme_job::SmallPage16(), fpga::kind::kF111Rev3, 12},
     {"page512_bus16_standard", scheme_job::SmallPage16(), fpga::kind::kStandard, 12},
+    // From revision 4 on the second page set has a RAM of its own.
+    {"page512_bus16_engine_rev6", scheme_job::SmallPage16(), fpga::kind::kF111Rev6, 12},
+    {"page2048_bus16_engine_rev4", Bus16(scheme_job::DefaultGeometry()), fpga::kind::kF111Rev4, 6},
+    {"page2048_bus16_engine_rev6", Bus16(scheme_job::DefaultGeometry()), fpga::kind::kF111Rev6, 6},
     {"page4096_224_engine", scheme_job::Page4096(224), fpga::kind::kF111Rev6, 6},
 };
 

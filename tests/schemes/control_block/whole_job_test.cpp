@@ -136,8 +136,6 @@ Job JobOf(const JobCase& c, const cbcheck::Setup& s) {
     for (int f = 0; f < 4; ++f)
       set["Partition " + std::to_string(j + 1) + " " + fields[f]] = s.partitions[j][f];
   if (c.id == 0x4D || c.id == 0xAC) set["Partition 4 ID"] = u32{0x4};  // incomplete: ends the list
-  // The page engine's address RAM holds no 2 KB page of a 16-bit bus.
-  if (c.geometry.busWidth == 16) job.fpgaVersion = fpga::kind::kStandard;
   const int option8 = c.option8;
   job.host = [option8](host::Host& h) { h.setOption(8, option8); };
   // Image blocks up to the third control slot; the LPCB taken from the

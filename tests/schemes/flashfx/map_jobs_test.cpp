@@ -67,7 +67,7 @@ Job MapJob(const MapCase& c) {
   job.badBlockMax = 12;
   job.image = scheme_job::MakeImage(job.geometry, 12, c.id);
   for (const auto& [name, v] : c.settings) job.settings[name] = v;
-  // The page engine of this kind drives 16-bit devices.
+  // Revision 3: the second page set inside the page buffer.
   if (c.geo.busWidth == 16) job.fpgaVersion = fpga::kind::kF111Rev3;
   for (int n = 1; n <= 4; ++n) {
     job.socket(n).factoryBad = c.bad[size_t(n - 1)];

@@ -38,10 +38,6 @@ struct JobCase {
   int failing = 0;  // a socket that must fail with the too-many line
 };
 
-// 16-bit jobs run on the standard FPGA: the page engine's second buffer
-// meets its address RAM with 2112-byte pages of bus words.
-u32 FpgaFor(const nand::Geometry& g) { return g.busWidth == 16 ? fpga::kind::kStandard : fpga::kind::kF111Rev6; }
-
 nand::Geometry Bus16() {
   nand::Geometry g = scheme_job::DefaultGeometry();
   g.busWidth = 16;
@@ -171,7 +167,6 @@ TEST_P(RelocationJob, DevicesHoldTheRelocatedImageAndTheNrPage) {
   Job job;
   job.scheme = c.id;
   job.geometry = g;
-  job.fpgaVersion = FpgaFor(g);
   job.settings = c.settings;
   job.badBlockMax = 16;
   job.image = ImageOf(g, c.imageBlocks);

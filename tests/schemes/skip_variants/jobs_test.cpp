@@ -32,7 +32,7 @@ TEST_P(PlainSkipJob, ImageOnEachSocketsGoodBlocks) {
   const BadLists bad = {{{}, {14, 15}, {13}, {11, 12, 21}}};
   Job job = FourSockets(c.scheme, bad, 24);
   if (c.bus16) {
-    // The page engine of this kind drives 16-bit devices.
+    // Revision 3: the second page set inside the page buffer.
     job.fpgaVersion = fpga::kind::kF111Rev3;
     job.geometry = scheme_job::SmallPage16();
     job.image = scheme_job::MakeImage(job.geometry, 24, c.scheme);
