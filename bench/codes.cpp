@@ -42,6 +42,7 @@
 #include "schemes/tables_filesystem/BBMgr_Datalight_v3_MVECC.h"
 #include "schemes/tables_filesystem/BBMgr_Fendrick_RBA.h"
 #include "schemes/tables_filesystem/BBMgr_MTK_KPZ.h"
+#include "schemes/tables_filesystem/BBMgr_MTK_KPZ_V310.h"
 #include "schemes/tables_filesystem/BBMgr_MTK_YLR.h"
 #include "schemes/tables_filesystem/BBMgr_OrsolanRJT_Skip.h"
 #include "schemes/tables_filesystem/BBMgr_SAM_PocketMory.h"
@@ -256,6 +257,16 @@ void BM_CalculateParity(benchmark::State& s) {
   });
 }
 
+// The MTK V310 sectors' 4-bit BCH over GF(2^13): a 528-byte sector's 520
+// covered bytes.
+void BM_MTK_V310_make_ecc_512_4bit_v31(benchmark::State& s) {
+  Stream(s, 528, [](u8* p) {
+    u8 out[7];
+    BBMgr_MTK_KPZ_V310::BCHECC_Encode(p, out);
+    benchmark::DoNotOptimize(out);
+  });
+}
+
 // The paired table scheme's sector code: a sector and its 3 free spare bytes.
 void BM_Ecc_13B_BCH(benchmark::State& s) {
   // A 4096 + 128-byte page of 128 pages; the code needs no host.
@@ -384,6 +395,7 @@ BENCHMARK(BM_VARNHOLT_Calculate_ECC)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_YLR_UpdateECCLargeBlk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Orsolan_EccGen520)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MTK_make_ecc_256_ECC2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MTK_V310_make_ecc_512_4bit_v31)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_make_ecc_512byte)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_make_ecc_3byte)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_make_ecc_256word)->Unit(benchmark::kMillisecond);
