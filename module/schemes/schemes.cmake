@@ -94,8 +94,8 @@ set(MODULE_SCHEME_SOURCES
   ${_s}/controller_ecc/BBMgr_Monahans_InternalECC.cpp
   ${_s}/controller_ecc/BBMgr_Monahans_InternalECC_V2.cpp
   ${_s}/tables_filesystem/BBMgr_MTK_KPZ_V306.cpp
-  ${_s}/controller_ecc/BBMgr_Monahans_FX41_MIX.cpp
   ${_s}/tables_filesystem/BBMgr_MTK_KPZ_V310.cpp
+  ${_s}/controller_ecc/BBMgr_Monahans_FX41_MIX.cpp
   ${_s}/skip_partition/BBMgr_Skip_MPF_HVRS.cpp
   ${_s}/skip_partition/BBMgr_QMPBRCMECC.cpp
   ${_s}/skip_partition/BBMgr_MTK_Android_NAND_6516.cpp

@@ -157,7 +157,7 @@ inline const std::vector<Row> kRows = {
     {0xE6, "Monahans with InternalECC", "BBMgr_Monahans_InternalECC", "BBMgr_Monahans_InternalECC", kBuilt, {{"MON: Number of Reserved blocks", 80}}},
     {0xE9, "Monahans with InternalECC V2", "BBMgr_Monahans_InternalECC_V2", "BBMgr_Monahans_InternalECC_V2", kBuilt, {{"MON: Number of Reserved blocks", 80}}},
     {0xB9, "MTK KPZ/RN4/TB7 Style V306", "BBMgr_MTK_KPZ_V306", "BBMgr_MTK_KPZ_V306", kBuilt, {{"FielSystem Start Block", 0xFFFFFFFFu}, {"Max Partitions", 1}, {"MTK Partition 0 Size", 1}}},
-    {0xE8, "MTK KPZ/RN4/TB7 Style V310", "BBMgr_MTK_KPZ_V310", "BBMgr_MTK_KPZ_V310", kToBuild, {}},
+    {0xE8, "MTK KPZ/RN4/TB7 Style V310", "BBMgr_MTK_KPZ_V310", "BBMgr_MTK_KPZ_V310", kBuilt, {}},
     {0xEC, "Monahans_FX41_MIX", "BBMgr_Monahans_FX41_MIX", "BBMgr_Monahans_FX41_MIX", kBuilt, {{"MON: Number of Reserved blocks", 5}}},
     {0xED, "Skip MPF HVRS", "BBMgr_MPF_HVSR", "..\\BBMgr_Skip_MPF_HVRS.cpp", kBuilt, UnusedSlots("QMP Partition ", 1, 16, {{"QMP Partition 1 Attribute", 0}, {"QMP Partition 2 Attribute", 0}, {"QMP Partition 3 Attribute", 0}, {"QMP Partition 4 Attribute", 0}, {"QMP Partition 5 Attribute", 0}, {"QMP Partition 6 Attribute", 0}, {"QMP Partition 7 Attribute", 0}, {"QMP Partition 8 Attribute", 0}, {"QMP Partition 9 Attribute", 0}, {"QMP Partition 10 Attribute", 0}, {"QMP Partition 11 Attribute", 0}, {"QMP Partition 12 Attribute", 0}, {"QMP Partition 13 Attribute", 0}, {"QMP Partition 14 Attribute", 0}, {"QMP Partition 15 Attribute", 0}, {"QMP Partition 16 Attribute", 0}})},
     {0xE7, "QMP with BRCM ECC", "BBMgr_QMP_BRCM_ECC", "..\\BBMgr_QMPBRCMECC.cpp", kBuilt, UnusedSlots("QMP Partition ", 1, 16)},

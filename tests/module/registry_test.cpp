@@ -152,6 +152,7 @@ const std::map<u32, std::pair<u32, std::string>> kRefusesThisDevice = {
     {0xB1, {40, ""}},                     // 4096 + 224-byte pages only
     {0x33, {545, "Work Space not large enough, check Database !!!"}},  // 100 blocks of work space
     {0x41, {545, "Work Space not large enough, check Database !!!"}},  // 140 blocks of work space
+    {0xE8, {553, "Size unmatch.\n"}},  // no image: no IM-file header
     {0xDA, {552, "Device not supported: 1024 or 2048 blocks, 8-bit bus, 64 spare bytes"}},  // 4096 blocks
     {0xC5, {553, "Bad block manager does not support tables of more than 2048 blocks."}},
     {0xA0, {553, "Bad block manager does not support tables of more than 2048 blocks."}},

@@ -152,6 +152,7 @@ const JobCase kJobs[] = {
     {"flashfx_monahans_mix.toml", 0, {"passed", "passed", "passed", "passed"}},
     {"mtk_fdm45.toml", 0, {"passed", "passed", "passed", "passed"}},
     {"mtk_file_trans.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"mtk_v310.toml", 0, {"passed", "passed", "passed", "passed"}},
     // Reserve-table schemes.
     {"table_vwd_glofs.toml", 0, {"passed", "passed", "passed", "passed"}},
     {"table_carrowind.toml", 0, {"passed", "passed", "passed", "passed"}},

@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "mtk_model.h"
 #include "schemes/codes/code_bytes.h"
 #include "schemes/tables_filesystem/BBMgr_MTK_KPZ_V310.h"
 
@@ -14,29 +15,9 @@ namespace {
 using code_bytes::Bytes;
 using code_bytes::Hex;
 
-constexpr u64 kGenerator = 0x14523043AB86ABull;  // degree 52
-
-// r(x) = u(x) x^52 mod g(x), one message bit at a time: u_0 = bit 0 of byte
-// 0 is the highest power, the bits of each byte from bit 0 up.
-u64 SerialRemainder(const u8* msg) {
-  u64 r = 0;
-  for (u32 a = 0; a < 520 * 8; ++a) {
-    const u64 in = (msg[a / 8] >> (a % 8) & 1) ^ (r >> 51 & 1);
-    r = (r << 1) & ((u64{1} << 52) - 1);
-    if (in) r ^= kGenerator & ((u64{1} << 52) - 1);
-  }
-  return r;
-}
-
-// The sector with its parity placed the way the layout reads: r_(51 - k) at
-// bit k mod 8 of spare byte 8 + k / 8.
+// The sector with its parity placed bit-serially.
 Bytes Placed(Bytes sector) {
-  const u64 r = SerialRemainder(sector.data());
-  for (u32 k = 0; k < 52; ++k) {
-    u8& b = sector[520 + k / 8];
-    const u8 bit = static_cast<u8>(1u << (k % 8));
-    b = static_cast<u8>((r >> (51 - k) & 1) ? b | bit : b & ~bit);
-  }
+  mtk_model::PlaceBch4(sector.data());
   return sector;
 }
 

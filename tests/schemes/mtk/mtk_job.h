@@ -205,6 +205,15 @@ inline Bytes BootHeader(Bytes p, const SocketModel& m, u32 start0, u32 start1, c
   return p;
 }
 
+// A file-system region's page 0: the header words from 0, the block list
+// entries (block, group) from 48.
+inline void Region(Bytes& image, const nand::Geometry& g, u32 block, const std::vector<u32>& words,
+            const std::vector<std::pair<u32, u32>>& entries) {
+  u8* p = ImagePage(image, g, block, 0);
+  for (size_t w = 0; w < words.size(); ++w) PutLe32(p + 4 * w, words[w]);
+  for (size_t e = 0; e < entries.size(); ++e) PutLe32(p + 48 + 4 * e, entries[e].first << 8 | entries[e].second);
+}
+
 // A region pattern page: 12 + the region's bad blocks at 0x40 and 0x140,
 // data spare with that value.
 inline Built PatternPage(Bytes p, u32 badInRegion) {

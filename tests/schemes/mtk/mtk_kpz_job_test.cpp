@@ -146,13 +146,6 @@ const std::vector<Part> kF1Parts = {{0, 2, 0, 0},     {2, 3, 0, 0},     {6, 2, 0
                                     {12, 2, 0x21, 0}, {15, 2, 0x10, 0}, {18, 6, 4, 0}, {26, 3, 4, 0}};
 constexpr u32 kExAddr = kMain + 2000;
 
-void Region(Bytes& image, const nand::Geometry& g, u32 block, const std::vector<u32>& words,
-            const std::vector<std::pair<u32, u32>>& entries) {
-  u8* p = ImagePage(image, g, block, 0);
-  for (size_t w = 0; w < words.size(); ++w) PutLe32(p + 4 * w, words[w]);
-  for (size_t e = 0; e < entries.size(); ++e) PutLe32(p + 48 + 4 * e, entries[e].first << 8 | entries[e].second);
-}
-
 Job Format1Job() {
   Job job;
   job.scheme = 0xB2;

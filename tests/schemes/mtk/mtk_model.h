@@ -101,6 +101,28 @@ inline Bytes RefSpare(const u8* main, u32 mainBytes, const Bytes& before, int la
   return want;
 }
 
+// The V310 sectors' 4-bit BCH, bit-serial: r(x) = u(x) x^52 mod g(x) over
+// the 520 bytes, u_0 = bit 0 of byte 0 the highest power; r_(51 - k) placed
+// at bit k mod 8 of sector byte 520 + k / 8.
+inline u64 SerialBch4(const u8* msg) {
+  constexpr u64 kG = 0x14523043AB86ABull, kMask = (u64{1} << 52) - 1;
+  u64 r = 0;
+  for (u32 a = 0; a < 520 * 8; ++a) {
+    const u64 in = (msg[a / 8] >> (a % 8) & 1) ^ (r >> 51 & 1);
+    r = (r << 1) & kMask;
+    if (in) r ^= kG & kMask;
+  }
+  return r;
+}
+inline void PlaceBch4(u8* sector) {
+  const u64 r = SerialBch4(sector);
+  for (u32 k = 0; k < 52; ++k) {
+    u8& b = sector[520 + k / 8];
+    const u8 bit = static_cast<u8>(1u << (k % 8));
+    b = static_cast<u8>((r >> (51 - k) & 1) ? b | bit : b & ~bit);
+  }
+}
+
 inline u32 Le32(const u8* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<u32>(p[3]) << 24; }
 inline void PutLe32(u8* p, u32 v) {
   for (int k = 0; k < 4; ++k) p[k] = static_cast<u8>(v >> (8 * k));
