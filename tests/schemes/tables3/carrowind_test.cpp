@@ -152,8 +152,7 @@ u32 Translate(const Layout& l, u32 b) {
 
 // Every good block of every socket: the table blocks' pages, the image
 // blocks on their places, all else erased; the image read back.
-// Outside the table blocks only the pages in `pages` are compared.
-void CheckSockets(const Job& job, const Result& r, u32 m, u32 imageBlocks, const std::vector<u32>& pages) {
+void CheckSockets(const Job& job, const Result& r, u32 m, u32 imageBlocks) {
   const nand::Geometry& g = job.geometry;
   for (int n = 1; n <= 4; ++n) {
     SCOPED_TRACE("socket " + std::to_string(n));
@@ -174,14 +173,14 @@ void CheckSockets(const Job& job, const Result& r, u32 m, u32 imageBlocks, const
     }
     for (u32 b = 0; b < imageBlocks; ++b) {
       holds[Translate(l, b)] = true;
-      for (u32 pg : pages) {
+      for (u32 pg = 0; pg < g.pagesPerBlock; ++pg) {
         ASSERT_EQ(r.page(n, Translate(l, b), pg), ImagePage(job, b, pg)) << "block " << b << " page " << pg;
         ASSERT_EQ(ReadBackPage(r, n, b, pg), ImagePage(job, b, pg)) << "read back " << b << " page " << pg;
       }
     }
     for (u32 b = 0; b < g.blocks; ++b)
-      if (!holds[b] && !IsBad(bad, b) && !pages.empty()) {
-        for (u32 pg : pages) ASSERT_TRUE(r.pageErased(n, b, pg)) << "block " << b << " page " << pg;
+      if (!holds[b] && !IsBad(bad, b)) {
+        ASSERT_TRUE(r.blockErased(n, b)) << "block " << b;
       }
   }
 }
@@ -215,9 +214,7 @@ TEST(CarrowindJob, TableBlocksAndReplacementsOfFourSockets) {
   EXPECT_EQ(r.page(2, 4095, 0)[1], 0x3F);  // block 7: bits 6-7 of byte 1
   const Layout s4 = Expect(job.socket(4).factoryBad, g, 80);
   EXPECT_EQ(std::vector<u32>(s4.tables, s4.tables + 5), (std::vector<u32>{4094, 4092, 4091, 4090, 4089}));
-  std::vector<u32> all(job.geometry.pagesPerBlock);
-  for (u32 pg = 0; pg < all.size(); ++pg) all[pg] = pg;
-  CheckSockets(job, r, 80, 12, all);
+  CheckSockets(job, r, 80, 12);
 }
 
 // 16-bit bus: the table entries in bus words, the codes of two chunks per
@@ -236,12 +233,12 @@ TEST(CarrowindJob, SixteenBitBus) {
   // mark position of a 16-bit device: the engine would take the table
   // pages for marked image data.
   job.settings["Check BB Marker In DataFile"] = 0u;
+  // 16-bit jobs run on the standard FPGA: the page engine's second buffer
+  // meets its address RAM with 2112-byte pages of bus words.
+  job.fpgaVersion = fpga::kind::kStandard;
   const Result r = scheme_job::run(job);
   ASSERT_TRUE(r.passed()) << r.summary();
-  // The table blocks only: on this bus the whole-job programmer leaves
-  // some image pages (page 1 of every block, whatever the scheme) and the
-  // read-back other than the image.
-  CheckSockets(job, r, 8, 6, {});
+  CheckSockets(job, r, 8, 6);
   // block 9 of socket 1: word 1 bits 2-3, the buffer's byte 3
   EXPECT_EQ(r.page(1, 255, 0)[3], 0xF3);
 }
