@@ -121,7 +121,7 @@ inline const std::vector<Row> kRows = {
     {0xA0, "Multi-Partition w NFC an BBT", "BBMgr_NFC_GMPF_LinBBT", "BBMgr_NFC_GMPF_LinBBT", kBuilt, UnusedSlots("QMP Partition ", 1, 16)},
     {0x4D, "Samsung GBBM2.2 For PIA File", "BBMgr_GBBM2_PIA_RFS121", "BBMgr_GBBM2_PIA_RFS121", kBuilt, {{"Unlocked area: Start block", 100}, {"RBA area: Start block", 4056}, {"RBA area: Number of blocks", 40}, {"UBA area: Start block", u32{0}}}},
     {0xA6, "Skip HCC EFFS", "BBMgr_Skip_HCC_EFFS", "BBMgr_Skip_HCC_EFFS", kBuilt, {}},
-    {0xAD, "Generic MPF NFC_IMX_ECC & BBT", "BBMgr_GMPF_NFC_IMX_ECC_BBT", "BBMgr_GMPF_NFC_IMX_ECC_BBT", kToBuild, {}},
+    {0xAD, "Generic MPF NFC_IMX_ECC & BBT", "BBMgr_GMPF_NFC_IMX_ECC_BBT", "BBMgr_GMPF_NFC_IMX_ECC_BBT", kBuilt, UnusedSlots("QMP Partition ", 1, 16)},
     {0xAE, "Carrowind NAND", "BBMgr_Carrowind_NAND", "BBMgr_Carrowind_NAND", kBuilt, {}},
     {0x92, "JQM File System for SDKX4C", "BBMgr_JQM_SDKX4C", "BBMgr_JQM_SDKX4C.cpp", kBuilt, {}},
     {0xB5, "Skip with Atmel BBM Largepage", "BBMgr_Skip", "BBMgr_Skip_Atmel_Largepage.cpp", kBuilt, {}},

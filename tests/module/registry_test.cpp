@@ -156,6 +156,7 @@ const std::map<u32, std::pair<u32, std::string>> kRefusesThisDevice = {
     {0xDA, {552, "Device not supported: 1024 or 2048 blocks, 8-bit bus, 64 spare bytes"}},  // 4096 blocks
     {0xC5, {553, "Bad block manager does not support tables of more than 2048 blocks."}},
     {0xA0, {553, "Bad block manager does not support tables of more than 2048 blocks."}},
+    {0xAD, {553, "Bad block manager does not support more blocks than the table page holds."}},
 };
 
 TEST_P(BuiltSchemeTest, ConstructsAndInitialisesFromItsMinimalSettings) {

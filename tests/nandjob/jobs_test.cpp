@@ -226,7 +226,8 @@ TEST(Jobs, SamsungTableRefusesThisBuilds8BitBus) {
 
 // Table schemes whose bitmap cannot hold this build's 4096 blocks.
 TEST(Jobs, LinuxTableSchemesRefuseThisBuildsDevice) {
-  for (const char* job : {"linux_table_imx51_2kpage.toml", "linux_table_nfc_mpf.toml"}) {
+  for (const char* job :
+       {"linux_table_imx51_2kpage.toml", "linux_table_nfc_mpf.toml", "linux_table_nfc_imx_ecc.toml"}) {
     SCOPED_TRACE(job);
     TempDir dir;
     Outcome o = run(jobsDir() + "/" + job, dir);
