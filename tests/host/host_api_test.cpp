@@ -9,6 +9,7 @@
 #include "bus.h"
 #include "host.h"
 #include "ose.h"
+#include "common/tempdir.h"
 
 namespace {
 
@@ -159,7 +160,8 @@ TEST_F(HostApi, ImageBufGetCopiesByByteOffset) {
 }
 
 TEST_F(HostApi, ImageFromAFileIsReadByOffset) {
-  std::string path = ::testing::TempDir() + "host_api_image.bin";
+  TempDir dir;  // of its own: checkouts may run their tests side by side
+  std::string path = dir.path() + "/image.bin";
   FILE* f = std::fopen(path.c_str(), "wb");
   ASSERT_NE(f, nullptr);
   for (int i = 0; i < 300; ++i) std::fputc(i & 0xFF, f);
@@ -172,7 +174,6 @@ TEST_F(HostApi, ImageFromAFileIsReadByOffset) {
   EXPECT_EQ(buf[0], 2);
   EXPECT_EQ(api.ImageBufGet(298, &dst, 4), 2u);
   EXPECT_FALSE(api.setImageFile(path + ".missing"));
-  std::remove(path.c_str());
 }
 
 TEST_F(HostApi, StopIsAnsweredFromTheNthPoll) {

@@ -15,7 +15,7 @@
 #include "devices.h"
 #include "error.h"
 #include "run_binary.h"
-#include "tempdir.h"
+#include "common/tempdir.h"
 
 namespace nandjob {
 namespace {

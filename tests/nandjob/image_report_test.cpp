@@ -12,7 +12,7 @@
 #include "error.h"
 #include "image.h"
 #include "report.h"
-#include "tempdir.h"
+#include "common/tempdir.h"
 
 namespace nandjob {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "error.h"
 #include "job.h"
-#include "tempdir.h"
+#include "common/tempdir.h"
 
 namespace nandjob {
 namespace {

@@ -17,7 +17,7 @@
 #include "devices.h"
 #include "image.h"
 #include "run_binary.h"
-#include "tempdir.h"
+#include "common/tempdir.h"
 
 namespace nandjob {
 namespace {

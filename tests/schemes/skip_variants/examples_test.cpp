@@ -11,7 +11,7 @@
 
 #include "cli.h"
 #include "nandjob/run_binary.h"
-#include "nandjob/tempdir.h"
+#include "common/tempdir.h"
 
 namespace {
 
