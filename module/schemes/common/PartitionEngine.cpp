@@ -312,15 +312,7 @@ bool PartitionEngine::MapSlot(int d, u32 j) {
   m_part_bad[d][j] = bad;
   char line[kLineBytes];
   bool left = true;
-  if (bad > m_part_size[j] - m_part_length[j]) {
-    if (m_config.wording == WORD_SKT)
-      std::snprintf(line, sizeof line, "Not enough blocks in partition %d on SKT %d \n", static_cast<int>(j),
-                    static_cast<int>(skt));
-    else
-      std::snprintf(line, sizeof line, "Not enough blocks in partition %d on DUT%d \n", static_cast<int>(j),
-                    static_cast<int>(skt));
-    left = FailSocket(d, line) && left;
-  }
+  if (bad > m_part_size[j] - m_part_length[j]) left = PostShortage(d, j) && left;
   if (all_listed && Listed(d, 7)) {
     std::snprintf(line, sizeof line, "Block#7 is bad on DUT%d \n", static_cast<int>(skt));
     left = FailSocket(d, line) && left;
@@ -341,6 +333,61 @@ bool PartitionEngine::MapSlot(int d, u32 j) {
     ++p;
   }
   return left;
+}
+
+bool PartitionEngine::PostShortage(int d, u32 j) const {
+  const u32 skt = BadBlockMgr::SocketNumChange(static_cast<u32>(d) + 1);
+  char line[kLineBytes];
+  if (m_config.wording == WORD_SKT)
+    std::snprintf(line, sizeof line, "Not enough blocks in partition %d on SKT %d \n", static_cast<int>(j),
+                  static_cast<int>(skt));
+  else
+    std::snprintf(line, sizeof line, "Not enough blocks in partition %d on DUT%d \n", static_cast<int>(j),
+                  static_cast<int>(skt));
+  return FailSocket(d, line);
+}
+
+bool PartitionEngine::MapBlocksNumbered(const u32* const bad[4], const u32 counts[4], NumberToBlock to_block,
+                                        const void* ctx) {
+  if (m_block_map[0] == nullptr) return false;  // not initialised
+  bool none_left = false;
+  const u32 dev = m_mgr.m_dev_blocks;
+  for (int d = 0; d < BadBlockMgr::kSockets; ++d) {
+    for (u32 b = 0; b < dev; ++b) m_block_map[d][b] = kUnused;
+    for (u32 j = 0; j < m_max_partitions; ++j) m_part_bad[d][j] = 0;
+    const u32 n = bad[d] == nullptr ? 0 : counts[d];
+    for (u32 j = 0; j < m_max_partitions; ++j) {
+      const u32 start = m_part_start[j];
+      const u32 end = m_part_end[j];
+      if (start == kUnused) continue;
+      u32 in_slot = 0;
+      for (u32 k = 0; k < n; ++k)
+        if (bad[d][k] >= start && bad[d][k] <= end) ++in_slot;
+      m_part_bad[d][j] = in_slot;
+      if (in_slot > m_part_size[j] - m_part_length[j] && !PostShortage(d, j)) none_left = true;
+      if (end >= dev) {
+        ExcErrorMsg(ALG_ERR_ASSERT, __LINE__, m_config.file, "assert failed: endPart<m_dev_blocks");
+        continue;
+      }
+      if (Negative(start)) {
+        ExcErrorMsg(ALG_ERR_ASSERT, __LINE__, m_config.file, "assert failed: logBlock>=0");
+        continue;
+      }
+      u64 c = start;
+      u32 k = 0;
+      while (k < n && bad[d][k] < start) ++k;
+      for (u32 l = start; l <= end; ++l) {
+        while (k < n && bad[d][k] == c) {
+          ++c;
+          ++k;
+        }
+        const u32 block = c < dev ? to_block(ctx, static_cast<u32>(c)) : kUnused;
+        m_block_map[d][l] = block < dev ? block : kUnused;
+        ++c;
+      }
+    }
+  }
+  return none_left;
 }
 
 void PartitionEngine::Translate(u32 log, u32 phys[4]) const {

@@ -89,6 +89,14 @@ class PartitionEngine {
   // short of good blocks are posted and reported failed. True when such a
   // report left no socket in the job.
   bool MapBlocks();
+  // MapBlocks over numbers other than the device's blocks (a window onto
+  // the device): per socket index d, bad[d] holds counts[d] listed bad blocks
+  // as ascending numbers; each used slot's Start..End takes the successive
+  // unlisted numbers from Start on, and its map entries are to_block(ctx, c),
+  // 0xFFFFFFFF where c or that block is past the device. Counts, shortage
+  // lines, asserts and result as MapBlocks.
+  using NumberToBlock = u32 (*)(const void* ctx, u32 c);
+  bool MapBlocksNumbered(const u32* const bad[4], const u32 counts[4], NumberToBlock to_block, const void* ctx);
   // phys[d] = map of socket index d; 0xFFFFFFFF outside the maps.
   void Translate(u32 log, u32 phys[4]) const;
 
@@ -116,6 +124,8 @@ class PartitionEngine {
   bool MapSlot(int dut, u32 slot);
   // False when the report left no socket in the job.
   bool FailSocket(int dut, const char* line) const;
+  // The slot's shortage line and the socket's failure report (FailSocket's answer).
+  bool PostShortage(int dut, u32 slot) const;
   bool Listed(int dut, u64 block) const;
 
   BadBlockMgr& m_mgr;
