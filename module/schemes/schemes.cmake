@@ -63,6 +63,7 @@ set(MODULE_SCHEME_SOURCES
   ${_s}/tables_filesystem/BBMgr_Carrowind_NAND.cpp
   ${_s}/skip_partition/BBMgr_JQM_SDKX4C.cpp
   ${_s}/skip_partition/BBMgr_Skip_Atmel_Largepage.cpp
+  ${_s}/skip_partition/BBMgr_RQ410_Broadcom.cpp
   ${_s}/controller_ecc/BBMgr_Skip_MX51.cpp
   ${_s}/controller_ecc/BBMgr_Skip_iMX51_2Kpage.cpp
   ${_s}/controller_ecc/BBMgr_MPF_Uboot.cpp

@@ -125,7 +125,7 @@ inline const std::vector<Row> kRows = {
     {0xAE, "Carrowind NAND", "BBMgr_Carrowind_NAND", "BBMgr_Carrowind_NAND", kBuilt, {}},
     {0x92, "JQM File System for SDKX4C", "BBMgr_JQM_SDKX4C", "BBMgr_JQM_SDKX4C.cpp", kBuilt, {}},
     {0xB5, "Skip with Atmel BBM Largepage", "BBMgr_Skip", "BBMgr_Skip_Atmel_Largepage.cpp", kBuilt, {}},
-    {0x56, "BroadCom XOR Remapping", "BBMgr_RQ410_Broadcom", "..\\BBMgr_RQ410_Broadcom.cpp", kToBuild, {}},
+    {0x56, "BroadCom XOR Remapping", "BBMgr_RQ410_Broadcom", "..\\BBMgr_RQ410_Broadcom.cpp", kBuilt, UnusedSlots("QMP Partition ", 1, 16)},
     {0xB1, "Skip_MX51", "BBMgr_Skip_MX51", "BBMgr_Skip_MX51", kBuilt, {}},
     {0xC5, "Skip_iMX51_2Kpage", "BBMgr_Skip_iMX51_2Kpage", "BBMgr_Skip_iMX51_2Kpage", kBuilt, {{"SMP Partition Number", 0u}}},
     {0xB8, "Multiple Partition Uboot", "BBMgr_MPF_Uboot", "BBMgr_MPF_Uboot", kBuilt, UnusedSlots("QMP Partition ", 1, 16)},
