@@ -50,6 +50,26 @@ void PartitionEngine::Initialize() {
   }
   for (u32 j = 0; j < kFixedSlots; ++j) m_part_gap[j] = 0;
   ReadSlots();
+  Cut();
+  AllocateMaps();
+}
+
+void PartitionEngine::InitializeWith(const u32 start[kFixedSlots], const u32 end[kFixedSlots],
+                                     const u32 length[kFixedSlots]) {
+  m_data_offset = 0;
+  m_data_offset_blocks = 0;
+  for (u32 j = 0; j < m_max_partitions && j < kFixedSlots; ++j) {
+    m_part_gap[j] = 0;
+    m_part_start[j] = start[j];
+    m_part_end[j] = end[j];
+    m_part_length[j] = length[j];
+    m_part_size[j] = end[j] - start[j] + 1;
+  }
+  Cut();
+  AllocateMaps();
+}
+
+void PartitionEngine::Cut() {
   switch (m_config.exclusion) {
     case EXCL_GAP_RULE:
       if (GapRuleCovers())
@@ -70,7 +90,6 @@ void PartitionEngine::Initialize() {
       CutOffset();
       break;
   }
-  AllocateMaps();
 }
 
 void PartitionEngine::ReadCount() {
@@ -333,6 +352,16 @@ bool PartitionEngine::MapSlot(int d, u32 j) {
     ++p;
   }
   return left;
+}
+
+bool PartitionEngine::MapSocketSlots(int d, u32 first_slot) {
+  if (m_block_map[d] == nullptr) return false;  // not initialised
+  bool none_left = false;
+  for (u32 j = first_slot; j < m_max_partitions; ++j) {
+    m_part_bad[d][j] = 0;
+    if (m_part_start[j] != kUnused && !MapSlot(d, j)) none_left = true;
+  }
+  return none_left;
 }
 
 bool PartitionEngine::PostShortage(int d, u32 j) const {

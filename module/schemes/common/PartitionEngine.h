@@ -85,6 +85,10 @@ class PartitionEngine {
   // After BadBlockMgr::Initialize: settings, checks, program-map cut, maps
   // (allocated once, kept by later calls).
   void Initialize();
+  // Initialize with the scheme's own sixteen slots instead of settings
+  // (Start 0xFFFFFFFF = unused; the scheme has checked them), then the cut
+  // and the maps as Initialize.
+  void InitializeWith(const u32 start[kFixedSlots], const u32 end[kFixedSlots], const u32 length[kFixedSlots]);
   // After the base checks of a power-up: every socket's map rebuilt; sockets
   // short of good blocks are posted and reported failed. True when such a
   // report left no socket in the job.
@@ -97,6 +101,12 @@ class PartitionEngine {
   // lines, asserts and result as MapBlocks.
   using NumberToBlock = u32 (*)(const void* ctx, u32 c);
   bool MapBlocksNumbered(const u32* const bad[4], const u32 counts[4], NumberToBlock to_block, const void* ctx);
+  // For a scheme that places some slots itself: socket index d's map
+  // (nullptr before Initialize), and the MapBlocks walk of d's used slots
+  // from first_slot on into that map as it stands (true: a shortage report
+  // left no socket).
+  u32* Map(int d) const { return m_block_map[d]; }
+  bool MapSocketSlots(int d, u32 first_slot);
   // phys[d] = map of socket index d; 0xFFFFFFFF outside the maps.
   void Translate(u32 log, u32 phys[4]) const;
 
@@ -112,6 +122,7 @@ class PartitionEngine {
   void AllocateSlots();
   void ReadSlots();
   void CheckFits(u32 slot, u16 line) const;
+  void Cut();
   bool IsDataBlock(u64 block) const;
   bool GapRuleCovers() const;
   void CutGapRule(bool tail, bool commit);
