@@ -102,6 +102,7 @@ set(MODULE_SCHEME_SOURCES
   ${_s}/skip_partition/BBMgr_MTK_Android_NAND_6516.cpp
   ${_s}/controller_ecc/BBMgr_ICERA_4bitECC.cpp
   ${_s}/skip_partition/BBMgr_Skip_With_ReedSolomonECC.cpp
+  ${_s}/skip_partition/BBMgr_MBBS_MPF.cpp
   ${_s}/tables_filesystem/BBMgr_OrsolanRJT_Skip.cpp
   ${_s}/tables_filesystem/BBMgr_Skip_QXF_BBT_MPF.cpp
   ${_s}/tables_filesystem/BBMgr_VarnholtTelecom.cpp

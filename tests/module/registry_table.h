@@ -164,7 +164,7 @@ inline const std::vector<Row> kRows = {
     {0xEE, "MTK Android Nand Writer 6516", "BBMgr_MTK6516", "BBMgr_MTK_Android_NAND_6516.cpp", kBuilt, {}},
     {0xF0, "BBM ICERA 4bit ECC", "BBMgr_ICERA_4bitECC", "BBMgr_ICERA_4bitECC", kBuilt, {}},
     {0xF2, "Skip With ReedSolomonECC", "BBMgr_Skip_With_ReedSolomonECC", "BBMgr_Skip_With_ReedSolomonECC.cpp", kBuilt, {}},
-    {0xF3, "Multi bad block scheme multi partition style", "BBMgr_MBBS_MPF", "..\\BBMgr_MBBS_MPF.cpp", kToBuild, {}},
+    {0xF3, "Multi bad block scheme multi partition style", "BBMgr_MBBS_MPF", "..\\BBMgr_MBBS_MPF.cpp", kBuilt, {}},
     {0x76, "Orsolan Bad Block Management", "BBMgr_OrsolanRJT_Skip", "BBMgr_OrsolanRJT_Skip", kBuilt, {}},
     {0xF4, "Skip_QXF_BBT_MPF", "BBMgr_QXF_BBT_MPF", "BBMgr_Skip_QXF_BBT_MPF", kBuilt, UnusedSlots("QMP Partition ", 1, 16, {{"QMP Partition 1 Attribute", u32{0}}, {"QMP Partition 2 Attribute", u32{0}}, {"QMP Partition 3 Attribute", u32{0}}, {"QMP Partition 4 Attribute", u32{0}}, {"QMP Partition 5 Attribute", u32{0}}, {"QMP Partition 6 Attribute", u32{0}}, {"QMP Partition 7 Attribute", u32{0}}, {"QMP Partition 8 Attribute", u32{0}}, {"QMP Partition 9 Attribute", u32{0}}, {"QMP Partition 10 Attribute", u32{0}}, {"QMP Partition 11 Attribute", u32{0}}, {"QMP Partition 12 Attribute", u32{0}}, {"QMP Partition 13 Attribute", u32{0}}, {"QMP Partition 14 Attribute", u32{0}}, {"QMP Partition 15 Attribute", u32{0}}, {"QMP Partition 16 Attribute", u32{0}}})},
     {0xDA, "VARNHOLT", "BBMgrVARNHOLT", "BBMgr_VarnholtTelecom", kBuilt, {}},

@@ -107,6 +107,7 @@ const JobCase kJobs[] = {
     {"partition_qmp_brcm_ecc.toml", 0, {"passed", "passed", "passed", "passed"}},
     {"partition_efs_msm6280.toml", 1, {"passed", "passed", "passed", "read 0x00000000"}},
     {"partition_xor_remap.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"partition_mbbs.toml", 0, {"passed", "passed", "passed", "passed"}},
     // Control-block schemes: a scheme that cannot serve the device or lacks
     // its work space ends the job before anything is written.
     {"control_block_pia.toml", 0, {"passed", "passed", "passed", "passed"}},
