@@ -281,13 +281,16 @@ bool PartitionEngine::FailSocket(int dut, const char* line) const {
   return m_mgr.m_prog_api_p->MisCompare(AlgorithmTypes::READ, static_cast<u8>(1u << dut), 0, 1);
 }
 
+void PartitionEngine::ClearSocket(int d) {
+  for (u32 b = 0; b < m_mgr.m_dev_blocks; ++b) m_block_map[d][b] = kUnused;
+  for (u32 j = 0; j < m_max_partitions; ++j) m_part_bad[d][j] = 0;
+}
+
 bool PartitionEngine::MapBlocks() {
   if (m_block_map[0] == nullptr) return false;  // not initialised
   bool none_left = false;
-  const u32 dev = m_mgr.m_dev_blocks;
   for (int d = 0; d < BadBlockMgr::kSockets; ++d) {
-    for (u32 b = 0; b < dev; ++b) m_block_map[d][b] = kUnused;
-    for (u32 j = 0; j < m_max_partitions; ++j) m_part_bad[d][j] = 0;
+    ClearSocket(d);
     u32 first = 0;
     if (m_config.walk == WALK_FIRST_SLOT_AS_IS) {
       MapFirstSlotAsIs(d);
@@ -382,8 +385,7 @@ bool PartitionEngine::MapBlocksNumbered(const u32* const bad[4], const u32 count
   bool none_left = false;
   const u32 dev = m_mgr.m_dev_blocks;
   for (int d = 0; d < BadBlockMgr::kSockets; ++d) {
-    for (u32 b = 0; b < dev; ++b) m_block_map[d][b] = kUnused;
-    for (u32 j = 0; j < m_max_partitions; ++j) m_part_bad[d][j] = 0;
+    ClearSocket(d);
     const u32 n = bad[d] == nullptr ? 0 : counts[d];
     for (u32 j = 0; j < m_max_partitions; ++j) {
       const u32 start = m_part_start[j];

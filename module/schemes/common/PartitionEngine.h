@@ -131,6 +131,8 @@ class PartitionEngine {
   void CutOffset();
   void Disable(u32 block) const;
   void AllocateMaps();
+  // Socket index d's map all unmapped, its bad counts 0.
+  void ClearSocket(int dut);
   void MapFirstSlotAsIs(int dut);
   bool MapSlot(int dut, u32 slot);
   // False when the report left no socket in the job.
