@@ -59,10 +59,7 @@ TEST_P(HvrsJobs, PagesAndDataLandPerSocket) {
   const Bad bad = {{{5}, {3, 21, 22}, {}, {1, 30, 33, 40, 41, 42}}};
   const Job job = HvrsJob(c.slots, bad);
   const Result r = scheme_job::run(job);
-  ASSERT_TRUE(r.passed()) << r.summary();
-  EXPECT_TRUE(r.failures.empty()) << r.summary();
-  EXPECT_EQ(r.sectorTableUpdates, 1u);
-  EXPECT_TRUE(r.fpgaViolations.empty()) << r.fpgaViolations.front();
+  job_check::ExpectCleanRun(r, 1);
   for (int n = 1; n <= 4; ++n) {
     EXPECT_TRUE(r.deviceViolations[size_t(n - 1)].empty()) << r.deviceViolations[size_t(n - 1)].front();
     ExpectSocket(r, job, c.slots, n);

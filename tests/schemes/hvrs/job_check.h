@@ -94,4 +94,23 @@ inline void ExpectReadBack(const scheme_job::Result& r, const scheme_job::Job& j
   }
 }
 
+// A job every operation of which passed, no socket failed, with the scheme's
+// commits and no FPGA violation.
+inline void ExpectCleanRun(const scheme_job::Result& r, u32 commits) {
+  ASSERT_TRUE(r.passed()) << r.summary();
+  EXPECT_TRUE(r.failures.empty()) << r.summary();
+  EXPECT_EQ(r.sectorTableUpdates, commits);
+  EXPECT_TRUE(r.fpgaViolations.empty()) << r.fpgaViolations.front();
+}
+
+// Every socket's pages and read-back against the placement the test gives.
+inline void ExpectSockets(const scheme_job::Result& r, const scheme_job::Job& job,
+                          const std::function<Expect(int socket)>& expect) {
+  for (int n = 1; n <= 4; ++n) {
+    const Expect e = expect(n);
+    ExpectDevice(r, job, n, e);
+    ExpectReadBack(r, job, n, e);
+  }
+}
+
 }  // namespace job_check

@@ -60,16 +60,12 @@ TEST(MbbsJob, ThreeZonesLandPerSocket) {
   for (int n = 1; n <= 4; ++n) job.socket(n).factoryBad = bad[size_t(n - 1)];
 
   const Result r = scheme_job::run(job);
-  ASSERT_TRUE(r.passed()) << r.summary();
-  EXPECT_TRUE(r.failures.empty()) << r.summary();
-  EXPECT_EQ(r.sectorTableUpdates, 16u);
-  EXPECT_TRUE(r.fpgaViolations.empty()) << r.fpgaViolations.front();
-  for (int n = 1; n <= 4; ++n) {
+  job_check::ExpectCleanRun(r, 16);
+  job_check::ExpectSockets(r, job, [&](int n) {
     job_check::Expect e;
     e.place = ZonePlacement(bad[size_t(n - 1)]);
-    job_check::ExpectDevice(r, job, n, e);
-    job_check::ExpectReadBack(r, job, n, e);
-  }
+    return e;
+  });
 }
 
 }  // namespace

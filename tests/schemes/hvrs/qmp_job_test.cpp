@@ -36,13 +36,6 @@ job_check::Expect Placement(const Job& job, int n) {
   return e;
 }
 
-void ExpectPassed(const Result& r) {
-  ASSERT_TRUE(r.passed()) << r.summary();
-  EXPECT_TRUE(r.failures.empty()) << r.summary();
-  EXPECT_EQ(r.sectorTableUpdates, 16u);
-  EXPECT_TRUE(r.fpgaViolations.empty()) << r.fpgaViolations.front();
-}
-
 struct MarkCase {
   const char* what;
   std::vector<std::pair<const char*, u32>> settings;
@@ -78,15 +71,14 @@ TEST_P(SpecialMarkJob, MainAreaMarksMakeBlocksBadAndSpareMarksAreNotRead) {
   job.socket(3).contents[size_t(g.pageRow(7, 0)) * g.pageBytes() + g.mainBytes] = 0x00;
 
   const Result r = scheme_job::run(job);
-  ExpectPassed(r);
+  job_check::ExpectCleanRun(r, 16);
   EXPECT_TRUE(r.logged("BBM Use BBMARK_PAGECHECK BB mark style\n")) << r.summary();
-  for (int n = 1; n <= 4; ++n) {
+  job_check::ExpectSockets(r, job, [&](int n) {
     job_check::Expect e = Placement(job, n);
     e.markBytes = {c.markByte};
     e.markPages = c.markPages[size_t(n - 1)];
-    job_check::ExpectDevice(r, job, n, e);
-    job_check::ExpectReadBack(r, job, n, e);
-  }
+    return e;
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -110,12 +102,8 @@ TEST(BrcmEccJob, LaysTheImageOutAsTheQualcommScheme) {
   const std::array<std::vector<u32>, 4> bad = {{{}, {2, 3, 4}, {19, 20}, {39}}};
   for (int n = 1; n <= 4; ++n) job.socket(n).factoryBad = bad[size_t(n - 1)];
   const Result r = scheme_job::run(job);
-  ExpectPassed(r);
-  for (int n = 1; n <= 4; ++n) {
-    const job_check::Expect e = Placement(job, n);
-    job_check::ExpectDevice(r, job, n, e);
-    job_check::ExpectReadBack(r, job, n, e);
-  }
+  job_check::ExpectCleanRun(r, 16);
+  job_check::ExpectSockets(r, job, [&](int n) { return Placement(job, n); });
 }
 
 }  // namespace
