@@ -54,12 +54,12 @@ void MtkKpzScheme::FreeAll() {
   drop(m_logical_remap_blk);
 }
 
-void MtkKpzScheme::ImageRead(u64 offset, u8* out, u32 n, const char* what) {
+void MtkKpzScheme::ImageRead(u64 offset, u8* out, u32 n, const char* what, bool asTarget) {
   char line[96];
   std::snprintf(line, sizeof line, "Image Error: %s is outside the image.", what);
   // A 16-bit device's image holds bus words high byte first: the target's
   // byte o is image byte o ^ 1.
-  const bool pairs = m_dev_word_size == 2;
+  const bool pairs = asTarget && m_dev_word_size == 2;
   const u64 from = pairs ? offset & ~u64{1} : offset;
   const u64 count = pairs ? (offset + n + 1 - from) & ~u64{1} : n;
   if (from + count > 0xFFFFFFFFu) Fail(__LINE__, line);
@@ -360,7 +360,8 @@ void MtkKpzScheme::Initialize() {
     for (int s = 0; s < kSockets; ++s) Alloc(m_BadBlksInRegion[s], m_region_num, 0);
     if (m_MapTableOffset < m_page_sz_bytes) Fail(__LINE__, "Image Error: no pattern page before the Map Table.");
     Alloc(m_pattern_data, m_page_sz_bytes, 0xFF);
-    ImageRead(u64{m_MapTableOffset} - m_page_sz_bytes, m_pattern_data, m_page_sz_bytes, "FS pattern page");
+    // As the image holds it: it is built like any image page.
+    ImageRead(u64{m_MapTableOffset} - m_page_sz_bytes, m_pattern_data, m_page_sz_bytes, "FS pattern page", false);
     if (m_logical_blk_num) {
       std::vector<u8> table(size_t{m_logical_blk_num} * 4);
       ImageRead(u64{m_MapTableOffset} + 4, table.data(), static_cast<u32>(table.size()), "Map Table");

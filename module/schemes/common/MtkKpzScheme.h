@@ -94,8 +94,9 @@ class MtkKpzScheme : public MtkFtlScheme {
 
  private:
   void FreeAll();
-  // Image bytes as the target sees them (pairs swapped on a 16-bit device).
-  void ImageRead(u64 offset, u8* out, u32 n, const char* what);
+  // Image bytes as the target sees them (pairs swapped on a 16-bit device),
+  // or, asTarget false, as the image holds them.
+  void ImageRead(u64 offset, u8* out, u32 n, const char* what, bool asTarget = true);
   u32 ImageWord(u64 offset, const char* what);
   // T(i) of FMD 5.0: main-area address A = "Map Table Offset" + 4 + 4i.
   bool GetBlkDataInFile(u64 i, u32* value);

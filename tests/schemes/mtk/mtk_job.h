@@ -49,6 +49,10 @@ inline Bytes RandomImage(const nand::Geometry& g, u32 blocks, u32 seed) {
   return image;
 }
 
+inline void SwapPairs(Bytes& b) {
+  for (size_t i = 0; i + 1 < b.size(); i += 2) std::swap(b[i], b[i + 1]);
+}
+
 inline void Setting(Job& job, const std::string& name, u32 v) { job.settings[name] = v; }
 
 struct Part {
@@ -100,6 +104,10 @@ inline void CheckDevice(const Result& r, const Job& job, int n, const SocketMode
       const size_t at = (size_t(log) * g.pagesPerBlock + pg) * g.pageBytes();
       Bytes want(g.pageBytes(), 0xFF);
       if (at < job.image.size()) want.assign(job.image.begin() + long(at), job.image.begin() + long(at + g.pageBytes()));
+      // A 16-bit device's pages are built in the target's byte order: each
+      // bus word's two bytes swapped before and after.
+      const bool wide = g.busWidth == 16;
+      if (wide) SwapPairs(want);
       if (std::optional<Built> b = build(n, log, pg, want)) {
         want = b->page;
         if (b->form != SpareForm::kBare) {
@@ -109,6 +117,7 @@ inline void CheckDevice(const Result& r, const Job& job, int n, const SocketMode
           std::copy(spare.begin(), spare.end(), want.begin() + g.mainBytes);
         }
       }
+      if (wide) SwapPairs(want);
       EXPECT_EQ(r.page(n, phys, pg), want) << "logical " << log << " on block " << phys << ", page " << pg;
     }
   }

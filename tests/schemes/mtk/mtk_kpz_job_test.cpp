@@ -524,4 +524,44 @@ TEST_F(V306SetUp, TheUImageIsForgottenByTheNextInitialize) {
   EXPECT_EQ(api.liveAllocations(), 0u);
 }
 
+// ---- 16-bit bus ---------------------------------------------------------------------------
+
+// The same jobs on a 16-bit bus: the image holds the target's bytes in bus
+// words (high byte first), so the block table, the region headers and the
+// Ex-Header records are read with their pairs swapped and every built page
+// is written in the target's order and swapped back. Spare word 0, where
+// the scan looks for marks, is left erased.
+Job Narrow(Job job) {
+  const u32 pageBytes = job.geometry.pageBytes();
+  for (size_t p = 0; p < job.image.size() / pageBytes; ++p) job.image[p * pageBytes + job.geometry.mainBytes + 1] = 0xFF;
+  return job;
+}
+
+Job Wide(Job job) {
+  job.geometry.busWidth = 16;
+  SwapPairs(job.image);
+  return job;
+}
+
+TEST(SixteenBitBus, EachLayoutIsBuiltInTheTargetsByteOrder) {
+  {
+    SCOPED_TRACE("format 2, FMD 4.x, file system");
+    const Job narrow = Narrow(Format2Job(1));
+    ExpectJob(Wide(narrow), Blocks({{0, 6}, {8, 10}, {13, 14}, {16, 25}}), 7, Format2Model, Format2Pages(narrow), 1,
+              true);
+  }
+  {
+    SCOPED_TRACE("format 1, FMD 5.0, Ex-Header, file system");
+    const Job narrow = Narrow(Format1Job());
+    ExpectJob(Wide(narrow), Blocks({{0, 4}, {6, 10}, {12, 13}, {15, 16}, {19, 23}, {26, 28}}), 10, Format1Model,
+              Format1Pages(narrow), 1, false);
+  }
+  {
+    SCOPED_TRACE("V306, U- and B-image");
+    const Job narrow = Narrow(V306Job());
+    ExpectJob(Wide(narrow), Blocks({{0, 4}, {6, 10}, {12, 13}, {15, 16}, {18, 19}, {23, 27}}), 9, V306Model,
+              V306Pages(narrow), 1, false);
+  }
+}
+
 }  // namespace
