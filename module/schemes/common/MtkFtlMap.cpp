@@ -109,6 +109,14 @@ SocketMap Fmd4MapBlocks(const Fmd4Layout& L, const BadBlocks& bad, int dut) {
         break;
       }
       u64 next = prev.maxBlocks ? u64{pl.out.map[start(k - 1)]} + prev.maxBlocks : u64{pl.out.map[prevEntry]} + 1;
+      // A skip-mapped partition that bad blocks pushed past its reserve
+      // would share its last blocks with this one.
+      const u64 prevLast = start(k - 1) + prev.size - 1;
+      if (prev.maxBlocks && prevLast < L.deviceBlocks && pl.out.map[prevLast] != kUnmapped &&
+          pl.out.map[prevLast] >= next) {
+        pl.Fail("Partition " + N(u64{k - 1}) + " exceeds its Max Blks on DUT" + N(dut) + " \n");
+        break;
+      }
       const u64 first = bad.FirstGood(next);
       for (u64 b = start(k); b < start(k) + part.size && !pl.Failed(); ++b) {
         next = bad.FirstGood(next);

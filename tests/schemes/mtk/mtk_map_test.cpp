@@ -193,6 +193,11 @@ TEST(MtkFmd4Map, SocketFailures) {
       {"a sequential partition past its Max Blks",
        Code(2, 64, {{0, 2, 0, 0}, {2, 2, 0, 0}, {4, 4, 0, 5}, {8, 2, 0, 0}}, 32), {6, 7},
        "Partition 2 exceeds its Max Blks on DUT3 \n"},
+      // Partition 1 (2-5, skip-mapped) ends on 7 with bad 3 and 4; partition
+      // 2 would start at 2 + 5 = 7 too.
+      {"a skip-mapped partition past its Max Blks before a sequential one",
+       Code(2, 64, {{0, 2, 0, 0}, {2, 4, 0, 5}, {8, 4, 0, 8}}, 32), {3, 4},
+       "Partition 1 exceeds its Max Blks on DUT3 \n"},
       {"skip-mapped blocks past the device end", Code(3, 16, {{0, 4, 0, 0}, {4, 4, 0, 0}}, 16), {3},
        "Not enough good blocks on DUT3, block 16 is past the device end \n"},
       {"a pattern block past the device end", Edited(FsLayout(10), [](Fmd4Layout& l) { l.deviceBlocks = 356; }), {},
