@@ -158,6 +158,9 @@ SocketMap Fmd4MapBlocks(const Fmd4Layout& L, const BadBlocks& bad, int dut) {
   }
   u64 placed = 0;
   u32 previous = 0;
+  // Positions that go back to a lower region restart no count: a later
+  // region's count may then start again on blocks it has handed out.
+  std::vector<bool> taken(L.deviceBlocks, false);
   for (u64 i = 0; i < d && !pl.Failed(); ++i) {
     u32 q = 0;
     while (q < r && cap[q] <= static_cast<long long>(L.table[i])) ++q;
@@ -174,7 +177,11 @@ SocketMap Fmd4MapBlocks(const Fmd4Layout& L, const BadBlocks& bad, int dut) {
       pl.Fail("FS data block " + N(i) + " does not fit in FS region " + N(u64{q}) + " on DUT" + N(dut) + " \n");
       break;
     }
-    pl.Put(u64{L.fsStartL} + i, phys);
+    if (phys < L.deviceBlocks && taken[phys]) {
+      pl.Fail("FS data block " + N(i) + " would share block " + N(phys) + " on DUT" + N(dut) + " \n");
+      break;
+    }
+    if (pl.Put(u64{L.fsStartL} + i, phys)) taken[phys] = true;
   }
   return pl.out;
 }

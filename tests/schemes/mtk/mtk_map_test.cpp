@@ -205,6 +205,11 @@ TEST(MtkFmd4Map, SocketFailures) {
       {"decreasing positions overfill a region",
        Edited(FsLayout(260), [](Fmd4Layout& l) { std::fill(l.table.begin(), l.table.end(), 0u); }), {},
        "FS data block 255 does not fit in FS region 0 on DUT3 \n"},
+      // Regions 0, 1, 0, 1: block 1 takes region 1's first data block 357,
+      // block 3 restarts region 1's count on it.
+      {"positions going back and forth between regions",
+       Edited(FsLayout(4), [](Fmd4Layout& l) { l.table = {0, 244, 1, 245}; }), {},
+       "FS data block 3 would share block 357 on DUT3 \n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
