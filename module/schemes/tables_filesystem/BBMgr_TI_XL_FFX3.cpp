@@ -102,6 +102,8 @@ void BBMgr_TI_XL_FFX3::Initialize() {
   m_pad2 = m_fs_start - m_img2_start - m_img2_size;
   m_top_block = m_dev_blocks - 1;
   if (m_img_blocks > m_dev_blocks) Fail(ALG_ERR_ALGORITHM, __LINE__, "Image blks exceed device blks");
+  // The padding loops below run up to FS: it must lie on the device.
+  if (m_fs_start >= m_dev_blocks) Fail(ALG_ERR_ALGORITHM, __LINE__, "FS Image Start Block beyond the FFX area");
   for (u32*& map : m_block_map)
     if (map == nullptr) {
       map = static_cast<u32*>(m_prog_api_p->Malloc(m_dev_blocks * 4));

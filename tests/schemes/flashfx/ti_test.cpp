@@ -145,6 +145,9 @@ TEST_F(TiFixture, RefusedPartitions) {
       {"Image1TooLarge", {{kC1, 54}}, "Image 1 larger than its partition"},
       {"Image2TooLarge", {{kC2, 113}}, "Image 2 larger than its partition"},
       {"FsPastTheArea", {{kFs, 4017}}, "FS Image Start Block beyond the FFX area"},
+      // Refused before the paddings up to FS are switched off.
+      {"FsPastTheDevice", {{kFs, 0xFFFFFFF0u}}, "FS Image Start Block beyond the FFX area"},
+      {"PartitionsPastTheDevice", {{kS2, 0x80000000u}, {kFs, 0xFFFFFFF0u}}, "FS Image Start Block beyond the FFX area"},
   };
   for (const RefuseCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -154,6 +157,7 @@ TEST_F(TiFixture, RefusedPartitions) {
     EXPECT_EQ(e.code, 553u);
     EXPECT_EQ(e.message, c.message);
     EXPECT_EQ(e.file, "BBMgr_TI_XL_FFX3");
+    for (const auto& call : api.sectorEnableCalls()) ASSERT_LT(call.block, 4096u);
   }
   Set({{kC1, 53}, {kC2, 112}, {kFs, 4016}});
   Init(0x8D);
