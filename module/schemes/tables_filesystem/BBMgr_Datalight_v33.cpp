@@ -74,6 +74,9 @@ void BBMgrDatalight_v33::Initialize() {
   // The header's logical block I - 2 must exist.
   if (m_img_blocks < 2) Fail(ALG_ERR_ALGORITHM, __LINE__, "Image blks too few for the header block");
   m_header_len = 4 * m_ReservedAreaBlocks + kHeaderFixed;
+  // Every header page must lie in the block (a longer header would be cut).
+  if (m_header_len / m_mainarea_sz_bytes >= m_blk_pages)
+    Fail(ALG_ERR_ALGORITHM, __LINE__, "Header exceeds the header block");
   for (int s = 0; s < kSockets; ++s) {
     if (m_header_buf[s] == nullptr) m_header_buf[s] = new (std::nothrow) u8[m_header_len + m_page_sz_bytes];
     if (m_work_buf[s] == nullptr) m_work_buf[s] = new (std::nothrow) u8[m_page_sz_bytes];

@@ -78,9 +78,14 @@ void BBMgrDatalight_v33_BCM5892::Initialize() {
   m_tag = TagOf(m_mainarea_sz_bytes);
   if (m_tag == nullptr) Fail(ALG_ERR_ALGORITHM, __LINE__, "Page size note supported yet!\n");
   const u32 sectors = m_mainarea_sz_bytes / kSectorBytes;
-  const u32 last = m_spare_sz_bytes - kEccBytes * sectors - kSpareEccBytes;
   // The codes must not overwrite the tag either.
   const u32 lowest = m_tag->first + sizeof m_tag->bytes;
+  // A spare area too small for the covered bytes, or for the codes above
+  // the tag, would be read or written past the page.
+  const u32 codes = kEccBytes * sectors + kSpareEccBytes;
+  if (m_spare_sz_bytes < m_tag->covered || m_spare_sz_bytes < lowest + codes)
+    Fail(ALG_ERR_ALGORITHM, __LINE__, "Spare area too small for the tag and ECC");
+  const u32 last = m_spare_sz_bytes - codes;
   m_ecc_pos = static_cast<u16>(m_tag->eccFrom);
   u32 v = 0;
   if (m_prog_api_p->SpecialFeatureGet("ECC store from", &v)) {
@@ -93,6 +98,8 @@ void BBMgrDatalight_v33_BCM5892::Initialize() {
       m_prog_api_p->EventLogPost(line);
     }
   }
+  // So must the default one.
+  if (m_ecc_pos > last) Fail(ALG_ERR_ALGORITHM, __LINE__, "Spare area too small for the tag and ECC");
   char line[128];
   std::snprintf(line, sizeof line, "ECC result store from #%d byte of spare area, 0 based.\n", m_ecc_pos);
   m_prog_api_p->EventLogPost(line);

@@ -140,6 +140,33 @@ TEST_F(V33Fixture, HeaderPagesCoverLAndOn16BitDevicesAreExchanged) {
   EXPECT_EQ(Slice(HeaderPage(1), 0, 440), ffxref::Swapped(h8));
 }
 
+// On 512-byte pages of 32 per block a header of 32 pages or more would not
+// fit its block: 4 x 4095 + 48 = 16428 bytes is refused, 4 x 4083 + 48 =
+// 16380 ends in page 31.
+TEST_F(V33Fixture, HeaderLongerThanItsBlockIsRefused) {
+  Geometry g;
+  g.mainWords = 512;
+  g.spareWords = 16;
+  g.ppb = 32;
+  for (const u32 max : {4093u, 4082u}) {
+    SCOPED_TRACE(max);
+    Set({{kMax, max}});
+    Make(0xCE, g);
+    const host::ErrorReport e = ErrorOf([&] { scheme->Initialize(); });
+    EXPECT_EQ(e.code, 553u);
+    EXPECT_EQ(e.message, "Header exceeds the header block");
+  }
+  Set({{kMax, 4081}});
+  Init(0xCE, g);
+  ASSERT_FALSE(PowerUp({}));
+  const Bytes h = ffxref::Header33Of(4096, 4081, 32, 512, 0, {}).bytes;
+  ASSERT_EQ(h.size(), 16380u);
+  Bytes last(512, 0xFF);
+  std::copy(h.begin() + 31 * 512, h.end(), last.begin());
+  EXPECT_EQ(Slice(HeaderPage(0, 31), 0, 512), last);
+  EXPECT_EQ(Slice(HeaderPage(0, 0), 0, 512), Slice(h, 0, 512));
+}
+
 struct FailCase {
   const char* name;
   std::vector<u32> bad;
@@ -229,14 +256,47 @@ TEST_F(V33Fixture, Bcm5892EccPositionAndSmallPages) {
   }
 }
 
-TEST_F(V33Fixture, Bcm5892RefusesOtherPageSizesAtInitialize) {
-  Geometry big;
-  big.mainWords = 4096;
-  big.spareWords = 128;
-  Make(0xD0, big);
-  const host::ErrorReport e = ErrorOf([&] { scheme->Initialize(); });
-  EXPECT_EQ(e.code, 553u);
-  EXPECT_EQ(e.message, "Page size note supported yet!\n");
+struct SpareCase {
+  const char* name;
+  u32 mainWords, spareWords, ppb;
+  std::initializer_list<std::pair<const char*, u32>> settings;
+  const char* message;  // null: taken, codes from `from`
+  u32 from;
+};
+
+TEST_F(V33Fixture, Bcm5892RefusesPagesItsSpareLayoutDoesNotFit) {
+  const SpareCase cases[] = {
+      {"Page4096", 4096, 128, 64, {}, "Page size note supported yet!\n", 0},
+      // Codes from spare byte 32 (8) on need 46 (13) spare bytes.
+      {"Default2048", 2048, 45, 64, {}, "Spare area too small for the tag and ECC", 0},
+      {"Default512", 512, 12, 32, {}, "Spare area too small for the tag and ECC", 0},
+      {"Least2048", 2048, 46, 64, {}, nullptr, 32},
+      {"Lower2048", 2048, 45, 64, {{kEccFrom, 6}}, nullptr, 6},
+      // The spare code covers spare bytes 0-31.
+      {"UnderCovered", 2048, 31, 64, {{kEccFrom, 6}}, "Spare area too small for the tag and ECC", 0},
+  };
+  for (const SpareCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Geometry g;
+    g.mainWords = c.mainWords;
+    g.spareWords = c.spareWords;
+    g.ppb = c.ppb;
+    Set(c.settings);
+    Make(0xD0, g);
+    if (c.message != nullptr) {
+      const host::ErrorReport e = ErrorOf([&] { scheme->Initialize(); });
+      EXPECT_EQ(e.code, 553u);
+      EXPECT_EQ(e.message, c.message);
+      continue;
+    }
+    scheme->Initialize();
+    ASSERT_FALSE(PowerUp({}));
+    const Bytes p = HeaderPage(0);
+    Bytes model = p;
+    std::copy(window.begin() + g.MainBytes(), window.begin() + g.PageBytes(), model.begin() + g.MainBytes());
+    ffxref::Bcm5892Spare(model, g.MainBytes(), c.from);
+    EXPECT_EQ(p, model);
+  }
 }
 
 TEST(FlashFxCodes, NandCalcSwEccVectorsAndModel) {
