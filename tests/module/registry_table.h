@@ -116,7 +116,7 @@ inline const std::vector<Row> kRows = {
     {0x88, "Infinion Multiple Partitions style", "BBMgr_InfinionMPF", "..\\BBMgr_InfinionMPF.cpp", kBuilt, UnusedSlots("IMP Partition ", 1, 16)},
     {0x99, "Multiple Parition Skip for MLC", "BBMgr_SkipMPF_MLC", "..\\BBMgr_SkipMPF_MLC.cpp", kBuilt, UnusedSlots("QMP Partition ", 1, 16)},
     {0x8B, "Skip bad blocks MLC3", "BBMgr_Skip_MLC3", "BBMgr_Skip_MLC3.cpp", kBuilt, {}},
-    {0x9C, "Mixed style Multiple Partition", "BBMgr_MixedStyleMPF", "BBMgr_MixedStyleMPF", kToBuild, {}},
+    {0x9C, "Mixed style Multiple Partition", "BBMgr_MixedStyleMPF", "BBMgr_MixedStyleMPF", kBuilt, {}},
     {0x9D, "MTK NAND FDM 4.5", "BBMgr_MTK_FDM45", "BBMgr_MTK_FDM45", kBuilt, [] { static std::deque<std::string> names; std::vector<Setting> v; for (u32 n = 1; n <= 16; ++n) for (const char* f : {"Start", "Size", "CodeFlag", "MRFlag", "Max blocks"}) { names.push_back("MTK Partition " + std::to_string(n) + " " + f); const std::string field(f); v.emplace_back(names.back().c_str(), field == "Start" ? (n == 1 ? 0u : 0xFFFFFFFFu) : field == "Size" || field == "CodeFlag" ? (n == 1 ? 1u : 0u) : 0u); } v.emplace_back("Version", 1); v.emplace_back("Feature set", 1); return v; }()},
     {0xA0, "Multi-Partition w NFC an BBT", "BBMgr_NFC_GMPF_LinBBT", "BBMgr_NFC_GMPF_LinBBT", kBuilt, UnusedSlots("QMP Partition ", 1, 16)},
     {0x4D, "Samsung GBBM2.2 For PIA File", "BBMgr_GBBM2_PIA_RFS121", "BBMgr_GBBM2_PIA_RFS121", kBuilt, {{"Unlocked area: Start block", 100}, {"RBA area: Start block", 4056}, {"RBA area: Number of blocks", 40}, {"UBA area: Start block", u32{0}}}},

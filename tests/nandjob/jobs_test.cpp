@@ -85,6 +85,7 @@ const JobCase kJobs[] = {
     // Linux-style bad-block table schemes.
     {"linux_table_uboot.toml", 1, {"passed", "passed", "passed", "bad-block detection 0x00000000"}},
     {"linux_table_nfc_bbt.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"linux_table_mixed_style.toml", 0, {"passed", "passed", "passed", "passed"}},
     // Partition schemes: a socket short of good blocks in a slot, or with a
     // bad block the layout needs, fails at power up.
     {"partition_qualcomm_skip.toml", 0, {"passed", "passed", "passed", "passed"}},

@@ -111,6 +111,16 @@ inline Bytes SchemePageZero(BadBlockMgr* scheme, u32 block, int s) {
   return Bytes(data[s], data[s] + 2112);
 }
 
+// Every operation ran without an error report and returned 0, but power-up,
+// which returns the count of blocks programmed first (a moved main table).
+inline bool RanWithPreProgram(const scheme_job::Result& r) {
+  if (!r.errors.empty()) return false;
+  for (const scheme_job::OpResult& o : r.operations) {
+    if (!o.ran || o.fatal || o.result != (o.op == scheme_job::Op::PowerUp ? 1 : 0)) return false;
+  }
+  return true;
+}
+
 // Every good block of socket n not marked written is erased.
 inline void ExpectRestErased(const scheme_job::Result& r, int n, const std::vector<u32>& bad,
                              const std::vector<bool>& written) {

@@ -102,16 +102,6 @@ TEST_F(Imx35Pages, RefusedSlotLayouts) {
 
 // ---- whole jobs -----------------------------------------------------------
 
-// Every operation ran without an error report and returned 0, but power-up,
-// which returns the count of blocks programmed first (the main table's).
-bool Clean(const Result& r) {
-  if (!r.errors.empty()) return false;
-  for (const scheme_job::OpResult& o : r.operations) {
-    if (!o.ran || o.fatal || o.result != (o.op == scheme_job::Op::PowerUp ? 1 : 0)) return false;
-  }
-  return true;
-}
-
 constexpr u32 kBlocks = 64;
 const std::vector<slotstest::Slot> kSlots = {{0, 29, 24}, {30, 47, 12}, {48, 63, 2}};
 
@@ -152,7 +142,7 @@ TEST(Imx35Jobs, FreshDevicesThenKeptDevicesReadThroughTheirTables) {
   const std::array<std::vector<u32>, 4> bad = {{{63}, {5, 35, 62}, {}, {10, 11, 40}}};
   for (int n = 1; n <= 4; ++n) job.socket(n).factoryBad = bad[size_t(n - 1)];
   const Result r = scheme_job::run(job);
-  ASSERT_TRUE(Clean(r)) << r.summary();
+  ASSERT_TRUE(bbt_model::RanWithPreProgram(r)) << r.summary();
   EXPECT_TRUE(r.failures.empty()) << r.summary();
   for (int n = 1; n <= 4; ++n) CheckImx35Device(job, r, n, bad[size_t(n - 1)]);
   EXPECT_TRUE(r.logged("Mapped socket: 1  BB/PP-table blocks to: 62 "));
@@ -168,7 +158,7 @@ TEST(Imx35Jobs, FreshDevicesThenKeptDevicesReadThroughTheirTables) {
   std::vector<u8>& kept = again.socket(2).contents;
   kept[at] = u8((kept[at] & ~3u) | 2u);
   const Result k = scheme_job::run(again);
-  ASSERT_TRUE(Clean(k)) << k.summary();
+  ASSERT_TRUE(bbt_model::RanWithPreProgram(k)) << k.summary();
   EXPECT_TRUE(k.failures.empty()) << k.summary();
   EXPECT_TRUE(k.logged("BB-Signature found in device: 3  block: 63  index: 3"));
   std::array<std::vector<u32>, 4> now = bad;

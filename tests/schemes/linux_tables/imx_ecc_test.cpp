@@ -59,14 +59,6 @@ Job ImxEccJob(bool withTemplate = true) {
   return job;
 }
 
-bool Clean(const Result& r) {
-  if (!r.errors.empty()) return false;
-  for (const scheme_job::OpResult& o : r.operations) {
-    if (!o.ran || o.fatal || o.result != (o.op == scheme_job::Op::PowerUp ? 1 : 0)) return false;
-  }
-  return true;
-}
-
 // Slots 1 and 2 skipped from Start, the last slot in place (its listed
 // blocks get nothing), its last block the table on the template page.
 void CheckImxEccDevice(const Job& job, const Result& r, int n, const std::vector<u32>& bad) {
@@ -94,7 +86,7 @@ TEST(ImxEccJobs, FreshThenKeptDevices) {
   const std::array<std::vector<u32>, 4> bad = {{{3}, {5, 6, 7}, {}, {20, 33, 35}}};
   for (int n = 1; n <= 4; ++n) job.socket(n).factoryBad = bad[size_t(n - 1)];
   const Result r = scheme_job::run(job);
-  ASSERT_TRUE(Clean(r)) << r.summary();
+  ASSERT_TRUE(bbt_model::RanWithPreProgram(r)) << r.summary();
   EXPECT_TRUE(r.failures.empty()) << r.summary();
   for (int n = 1; n <= 4; ++n) CheckImxEccDevice(job, r, n, bad[size_t(n - 1)]);
   EXPECT_EQ(r.page(2, kBlocks - 1, 0)[1], 0x03);
@@ -109,7 +101,7 @@ TEST(ImxEccJobs, FreshThenKeptDevices) {
   const size_t at = size_t(kBlocks - 1) * 64 * 2112 + 10 / 4;
   kept[at] = u8((kept[at] & ~(3u << 4)) | 2u << 4);
   const Result k = scheme_job::run(again);
-  ASSERT_TRUE(Clean(k)) << k.summary();
+  ASSERT_TRUE(bbt_model::RanWithPreProgram(k)) << k.summary();
   EXPECT_TRUE(k.failures.empty()) << k.summary();
   std::array<std::vector<u32>, 4> now = bad;
   now[2].push_back(10);

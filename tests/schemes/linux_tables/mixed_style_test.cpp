@@ -1,0 +1,152 @@
+// "Mixed style Multiple Partition" (0x9C): whole four-socket jobs with one
+// partition of each style whose dumps are read back against the test's own
+// placement (skip up, in place, skip down from the end) and map pages (the
+// chunk codes recomputed by the reference encoder), kept devices read
+// through their maps (a block marked worn adopted; maps whose chunk fails
+// on every copy left for the factory marks), and a socket over a
+// partition's bad-block limit.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bbt_model.h"
+
+namespace {
+
+using bbt_model::Bytes;
+using bbt_model::Hex;
+using scheme_job::Job;
+using scheme_job::Result;
+
+constexpr u32 kMixed = 0x9C;
+constexpr u32 kBlocks = 64;
+
+struct Part {
+  u32 start, end, length, attribute;
+};
+// style 1 (max 6), style 0 (max 2), the map partition in place (style 3,
+// max 1), style 2 from the end (max 4)
+const std::vector<Part> kParts = {
+    {0, 29, 24, 0x00060001}, {30, 39, 10, 0x00020000}, {60, 63, 4, 0x00010003}, {40, 59, 16, 0x00040002}};
+
+Job MixedJob() {
+  Job job;
+  job.scheme = kMixed;
+  job.badBlockMax = 8;
+  job.settings["bad block detection"] = 2u;
+  for (u32 n = 1; n <= kParts.size(); ++n) {
+    const Part& p = kParts[n - 1];
+    const std::string s = "QMP Partition " + std::to_string(n);
+    job.settings[s + " Start"] = p.start;
+    job.settings[s + " End"] = p.end;
+    job.settings[s + " Length"] = p.length;
+    job.settings[s + " Attribute"] = p.attribute;
+  }
+  job.image = scheme_job::MakeImage(job.geometry, kBlocks, 6);
+  return job;
+}
+
+// A map page over the image's page: each chunk's data the codes of its
+// 2048 blocks, chunk 1's byte 512 0x01, chunk 0's spare 2-5 the pattern,
+// spare 6-15 the chunk code.
+Bytes MapPage(const Bytes& image, const std::vector<u32>& bad, bool main) {
+  Bytes page = image;
+  for (u32 c = 0; c < 4; ++c) {
+    const Bytes codes = bbt_model::Bitmap(bad, 512, 2048 * c);
+    std::copy(codes.begin(), codes.end(), page.begin() + 528 * c);
+    if (c == 1) page[528 + 512] = 0x01;
+    if (c == 0) {
+      const Bytes p = main ? bbt_model::MainPattern(4) : bbt_model::MirrorPattern(4);
+      std::copy(p.begin(), p.end(), page.begin() + 514);
+    }
+    const Bytes parity = reference_codes::NaiveChunk(codes);
+    std::copy(parity.begin(), parity.end(), page.begin() + 528 * c + 518);
+  }
+  return page;
+}
+
+// The k-th good block (from 0) counting down from top.
+u32 GoodDown(const std::vector<u32>& bad, u32 top, u32 k) { return bbt_model::NthGoodDown(bad, top, k); }
+
+void CheckMixedDevice(const Job& job, const Result& r, int n, const std::vector<u32>& bad) {
+  SCOPED_TRACE("socket " + std::to_string(n));
+  std::vector<bool> written(kBlocks, false);
+  auto block = [&](u32 l, u32 phys, bool map) {
+    written[phys] = true;
+    if (map) {
+      EXPECT_EQ(r.page(n, phys, 0), MapPage(bbt_model::ImagePage(job, l, 0), bad, l == kBlocks - 1)) << "block " << l;
+      bbt_model::ExpectImageBlock(job, r, n, l, phys, 1);
+    } else {
+      bbt_model::ExpectImageBlock(job, r, n, l, phys);
+    }
+  };
+  for (u32 l = 0; l < 24; ++l) block(l, bbt_model::NthGoodUp(bad, 0, l, kBlocks), false);  // skip up
+  for (u32 l = 30; l < 40; ++l)
+    if (!bbt_model::Has(bad, l)) block(l, l, false);  // in place
+  for (u32 l = 60; l < 64; ++l)
+    if (!bbt_model::Has(bad, l)) block(l, l, true);  // the map partition in place
+  for (u32 l = 44; l < 60; ++l) block(l, GoodDown(bad, 59, 59 - l), true);  // down from the end
+  bbt_model::ExpectRestErased(r, n, bad, written);
+}
+
+TEST(MixedJobs, EachStyleAndTheMapsOfEverySocket) {
+  Job job = MixedJob();
+  const std::array<std::vector<u32>, 4> bad = {{{5}, {33, 45}, {}, {2, 59}}};
+  for (int n = 1; n <= 4; ++n) job.socket(n).factoryBad = bad[size_t(n - 1)];
+  const Result r = scheme_job::run(job);
+  ASSERT_TRUE(r.passed()) << r.summary();
+  EXPECT_TRUE(r.failures.empty()) << r.summary();
+  for (int n = 1; n <= 4; ++n) CheckMixedDevice(job, r, n, bad[size_t(n - 1)]);
+  // the chunks without bad blocks carry the code of 512 x FF
+  const Bytes map = r.page(3, 61, 0);
+  EXPECT_EQ(Bytes(map.begin() + 518, map.begin() + 528), Hex("3F 27 56 F5 29 D8 61 D9 9D 14 "));
+  EXPECT_EQ(Bytes(map.begin() + 514, map.begin() + 518), Hex("31 74 62 42 "));
+  const Bytes last = r.page(3, 63, 0);
+  EXPECT_EQ(Bytes(last.begin() + 514, last.begin() + 518), Hex("42 62 74 30 "));
+
+  // Kept devices: socket 3's maps mark block 20 worn (code 10), parity
+  // recomputed; they are adopted, and the image passes block 20.
+  Job again = MixedJob();
+  for (int n = 1; n <= 4; ++n) {
+    again.socket(n).factoryBad = bad[size_t(n - 1)];
+    again.socket(n).contents = r.raw(n);
+  }
+  for (u32 b = 60; b < 64; ++b) {
+    u8* chunk = again.socket(3).contents.data() + size_t(b) * 64 * 2112;
+    chunk[5] = u8((chunk[5] & ~3u) | 2u);
+    const Bytes parity = reference_codes::NaiveChunk(Bytes(chunk, chunk + 512));
+    std::copy(parity.begin(), parity.end(), chunk + 518);
+  }
+  const Result k = scheme_job::run(again);
+  ASSERT_TRUE(k.passed()) << k.summary();
+  std::array<std::vector<u32>, 4> now = bad;
+  now[2].push_back(20);
+  for (int n = 1; n <= 4; ++n) CheckMixedDevice(again, k, n, now[size_t(n - 1)]);
+
+  // Chunk 0 of socket 3 fails its code on every copy: no map is adopted and
+  // the factory marks decide, so block 20 carries data again.
+  Job broken = MixedJob();
+  for (int n = 1; n <= 4; ++n) {
+    broken.socket(n).factoryBad = bad[size_t(n - 1)];
+    broken.socket(n).contents = again.socket(n).contents;
+  }
+  for (u32 b = 60; b < 64; ++b) broken.socket(3).contents[size_t(b) * 64 * 2112 + 520] ^= 0x01;
+  const Result f = scheme_job::run(broken);
+  ASSERT_TRUE(f.passed()) << f.summary();
+  for (int n = 1; n <= 4; ++n) CheckMixedDevice(broken, f, n, bad[size_t(n - 1)]);
+}
+
+TEST(MixedJobs, TooManyBadBlocksInAPartitionFailsTheSocket) {
+  Job job = MixedJob();
+  job.socket(2).factoryBad = {31, 32, 35};  // three in the style-0 partition, two allowed
+  job.socket(4).factoryBad = {9};
+  const Result r = scheme_job::run(job);
+  EXPECT_TRUE(r.failed(2)) << r.summary();
+  EXPECT_TRUE(r.logged("There are too many bad blocks(3) in partition#1 on DUT2, only #2 BB allowed\n"));
+  ASSERT_EQ(r.failures.size(), 1u);
+  EXPECT_EQ(r.failures[0].op, AlgorithmTypes::BBDETECT);
+  for (int n : {1, 3, 4}) CheckMixedDevice(job, r, n, job.sockets[size_t(n - 1)].factoryBad);
+}
+
+}  // namespace
