@@ -293,6 +293,7 @@ int NfcBbtMpfScheme::BB_TableAnalyzeResult(int i, u16** bufs) {
     u8* page = m_bbtPage[s];
     Flexmemcpy(page, bufs[s], 0, 0);
     BBMgr_SwapEndian(page, 0, nullptr, 0);
+    PostPageRead(s, blk, i, page);
     if (!linux_bbt::HasPattern(page + PatternAt(), linux_bbt::MAIN, 6)) continue;
     if (level >= FoundLineLevel())
       Post("BB-Signature found in device: %d  block: %d  index: %d", static_cast<int>(SocketNumChange(s + 1)),

@@ -75,6 +75,9 @@ class NfcBbtMpfScheme : public PartitionSlotScheme {
   // debug level, and what a table that marks its own block bad does.
   virtual void PostSearch(int i, u32 blk) = 0;
   virtual u32 FoundLineLevel() const = 0;
+  // A page read from socket s, in page byte order, before its pattern is
+  // checked.
+  virtual void PostPageRead(int, u32, int, const u8*) {}
   virtual void OwnBlockMarked(int s, u32 blk, int i) = 0;
   // The slot and mapping lines after each scan.
   virtual bool PrintsMaps() { return true; }

@@ -80,6 +80,17 @@ void BBMgr_GMPF_NFC_IMX35_BBT::PostSearch(int i, u32 blk) {
          static_cast<unsigned>(m_mainarea_sz_words));
 }
 
+void BBMgr_GMPF_NFC_IMX35_BBT::PostPageRead(int s, u32 blk, int i, const u8* page) {
+  if (m_debugLevel < 2) return;
+  Post("GMPF_NFC_BBT_ECC- Hello=>Dut:%d Page:%x indx:%d p_size:%x A_dut:%x dut:%x,%X %x", s, static_cast<unsigned>(blk), i,
+       static_cast<unsigned>(m_mainarea_sz_words), static_cast<unsigned>(ActiveDUTMaskGet()), static_cast<unsigned>(s),
+       static_cast<unsigned>(page[512]), static_cast<unsigned>(page[513]));
+}
+
+void BBMgr_GMPF_NFC_IMX35_BBT::PostParity(const char* name, const u8* out) {
+  Post("%s %X %X %X %X %X %X %X %X %X", name, out[0], out[1], out[2], out[3], out[4], out[5], out[6], out[7], out[8]);
+}
+
 void BBMgr_GMPF_NFC_IMX35_BBT::OwnBlockMarked(int s, u32 blk, int i) {
   if (m_debugLevel < 1) return;
   Post(m_texts.own_block, static_cast<int>(SocketNumChange(s + 1)), static_cast<int>(blk), i);
@@ -110,20 +121,30 @@ void BBMgr_GMPF_NFC_IMX35_BBT::PageDataGet(u32 blk, u32 pg, DATA_MODE_E& mode, u
     page[519] = 0xFF;
     ComputeNFC_ECC_IMX35(page, out, 0);
     page[519] = kept;
+    if (m_debugLevel >= 1) PostParity("ecc-SanityChk", out);
     for (u32 j = 0; j < 9; ++j) {
       if (out[j] == page[519 + j]) continue;
       Post("BB-TABLE ECC Calculation Error! %X %X %X ", static_cast<unsigned>(j), static_cast<unsigned>(page[519 + j]),
            static_cast<unsigned>(out[j]));
       m_prog_api_p->ExceptionThrow(ALG_ERR_SETUP, __LINE__, kFile, "Bbt0 Signature has wrong ECC value.");
     }
-    linux_bbt::ClearListed(page, bitmap, *this, s);
+    for (u32 k = 0; m_bad_blk_list[s] != nullptr && k < m_bad_blk_listed[s]; ++k) {
+      const u32 b = m_bad_blk_list[s][k].block;
+      if (!linux_bbt::ClearBlock(page, bitmap, b) || m_debugLevel < 2) continue;
+      const u32 at = linux_bbt::ByteAt(bitmap, b / 4);
+      Post("Dut: %x Tbl:%x: Adding B.Blk# %4d loc:%4x dat:%2x %2x", static_cast<unsigned>(SocketNumChange(s + 1)),
+           static_cast<unsigned>(m_dev_blocks - blk), static_cast<int>(b), static_cast<unsigned>(at),
+           static_cast<unsigned>(page[at]), static_cast<unsigned>(b % 4));
+    }
     if (m_dev_width == 16) SwapEndianBuff(page, m_page_sz_bytes);
     page[519] = 0xFF;
     ComputeNFC_ECC_IMX35(page, out, 0);
     std::memcpy(page + 519, out, 9);
+    if (m_debugLevel >= 2) PostParity("ecc-tbl0Check", out);
     page[kSector1 + 519] = 0xFF;
     ComputeNFC_ECC_IMX35(page, out, kSector1);
     std::memcpy(page + kSector1 + 519, out, 9);
+    if (m_debugLevel >= 1) PostParity("ecc-tbl1Check", out);
     data[s] = page;
   }
   if (m_debugLevel >= 1)

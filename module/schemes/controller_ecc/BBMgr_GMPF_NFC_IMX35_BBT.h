@@ -36,8 +36,11 @@ class BBMgr_GMPF_NFC_IMX35_BBT : public NfcBbtMpfScheme {
   void PostSearch(int i, u32 blk) override;
   u32 FoundLineLevel() const override { return 1; }
   void OwnBlockMarked(int s, u32 blk, int i) override;
+  void PostPageRead(int s, u32 blk, int i, const u8* page) override;
   bool BuildsTables() const override { return m_bbtEnabled == 0; }
 
  private:
+  void PostParity(const char* name, const u8* out);
+
   u32 m_bbtEnabled = 0;
 };

@@ -418,6 +418,7 @@ int BBMgr_MixedStyleMPF::BB_TableAnalyzeResult(int i, u16** bufs) {
     std::memset(page, 0xFF, m_page_sz_bytes);
     BBTable_Flexmemcpy(page, reinterpret_cast<u8*>(bufs[s]), 0, 0);
     BBMgr_SwapEndian(page, 0, nullptr, 0);
+    bool passed = false;
     for (u32 c = 0; c < ChunksPerPage(); ++c) {
       const u64 first = static_cast<u64>(kChunkBlocks) * c + static_cast<u64>(p) * m_mainarea_sz_bytes * 4;
       if (first >= m_dev_blocks) break;
@@ -437,8 +438,9 @@ int BBMgr_MixedStyleMPF::BB_TableAnalyzeResult(int i, u16** bufs) {
       place.first_block = static_cast<u32>(first);
       linux_bbt::MarkBad(chunk, place, m_dev_blocks, s, m_BadBlockInfo_p);
       m_chunkOk[s][p * ChunksPerPage() + c] = 1;
+      passed = true;
     }
-    if (static_cast<int>(p) > m_tableFound[s]) m_tableFound[s] = static_cast<int>(p);
+    if (passed && static_cast<int>(p) > m_tableFound[s]) m_tableFound[s] = static_cast<int>(p);
   }
   return 1;
 }

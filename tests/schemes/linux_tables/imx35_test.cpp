@@ -146,6 +146,9 @@ TEST(Imx35Jobs, FreshDevicesThenKeptDevicesReadThroughTheirTables) {
   EXPECT_TRUE(r.failures.empty()) << r.summary();
   for (int n = 1; n <= 4; ++n) CheckImx35Device(job, r, n, bad[size_t(n - 1)]);
   EXPECT_TRUE(r.logged("Mapped socket: 1  BB/PP-table blocks to: 62 "));
+  // debug level 1: the encoder's check on the empty sector and sector 1's parity
+  EXPECT_TRUE(r.logged("ecc-SanityChk C8 7C A1 AC F5 D9 62 B7 EB"));
+  EXPECT_TRUE(r.logged("ecc-tbl1Check FF FF FF FF FF FF FF FF FF"));
 
   // Kept devices: socket 2's main table marks block 20 worn (code 10), which
   // its factory mark does not show; the new tables carry it, the image passes it.
