@@ -39,3 +39,11 @@ u32 GoodBlockDown(const BadBlockMgr& mgr, int dut, u32 n, u32 top) {
     phys -= c;
   }
 }
+
+u32 ListedWordOr(const BadBlockMgr& mgr, int dut, u32 block, u32 fallback) {
+  const BadBlockMgr::BadBlkTable* list = mgr.m_bad_blk_list[dut];
+  if (list == nullptr) return fallback;
+  for (u32 k = 0; k < mgr.m_bad_blk_listed[dut]; ++k)
+    if (list[k].block == block) return list[k].word;
+  return fallback;
+}

@@ -22,3 +22,7 @@ bool ListedBad(const BadBlockMgr& mgr, int dut, u32 block);
 
 // Listed bad blocks of DUT dut in [from, to].
 u32 ListedBadBetween(const BadBlockMgr& mgr, int dut, u32 from, u32 to);
+
+// The scheme word of block's entry in DUT dut's list (its replacement in the
+// table schemes), or fallback when the block is not listed.
+u32 ListedWordOr(const BadBlockMgr& mgr, int dut, u32 block, u32 fallback);

@@ -175,14 +175,9 @@ void BBMgr_Carrowind_NAND::BlockNumTranslate(u32 log, u32 phys[4]) {
       phys[i] = GoodBlockDown(*this, i, log - tables, m_dev_blocks - 1);
       continue;
     }
-    phys[i] = log;
-    const BadBlkTable* list = m_bad_blk_list[i];
-    if (list == nullptr) continue;
-    for (u32 k = 0; k < m_bad_blk_listed[i]; ++k)
-      if (list[k].block == log && list[k].word != 0) {
-        phys[i] = list[k].word;
-        break;
-      }
+    // Listed blocks of the reserve keep word 0: no replacement.
+    const u32 word = ListedWordOr(*this, i, log, 0);
+    phys[i] = word != 0 ? word : log;
   }
 }
 

@@ -178,16 +178,7 @@ void BBMgr_MTK_YLR::BlockNumTranslate(u32 log, u32 phys[4]) {
   u32 p = log + m_uba_start;
   if (m_uba_start <= m_rba_start && m_rba_start <= p) p += m_rba_blocks;
   if (p >= m_dev_blocks) Refuse(ALG_ERR_ALGORITHM, __LINE__, "effective block number exceeds device size");
-  for (int i = 0; i < kSockets; ++i) {
-    phys[i] = m_rejected[i] ? kNoGoodBlock : p;
-    const BadBlkTable* list = m_bad_blk_list[i];
-    if (list == nullptr || m_rejected[i]) continue;
-    for (u32 k = 0; k < m_bad_blk_listed[i]; ++k)
-      if (list[k].block == p) {
-        phys[i] = list[k].word;
-        break;
-      }
-  }
+  for (int i = 0; i < kSockets; ++i) phys[i] = m_rejected[i] ? kNoGoodBlock : ListedWordOr(*this, i, p, p);
 }
 
 u8* BBMgr_MTK_YLR::TablePage(int dut, u32 pg, const u8* image) {

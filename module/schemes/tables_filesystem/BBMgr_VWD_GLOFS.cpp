@@ -10,6 +10,7 @@
 
 #include "AlgImagePaging.h"
 #include "BadBlockMgr.h"
+#include "BadListWalk.h"
 #include "LM_Phapi.h"
 #include "ose.h"
 
@@ -172,16 +173,7 @@ void BBMgr_VWD_GLOFS::BuildMap(int dut) {
 }
 
 void BBMgr_VWD_GLOFS::BlockNumTranslate(u32 log, u32 phys[4]) {
-  for (int i = 0; i < kSockets; ++i) {
-    phys[i] = log;
-    const BadBlkTable* list = m_bad_blk_list[i];
-    if (list == nullptr) continue;
-    for (u32 k = 0; k < m_bad_blk_listed[i]; ++k)
-      if (list[k].block == log) {
-        phys[i] = list[k].word;
-        break;
-      }
-  }
+  for (int i = 0; i < kSockets; ++i) phys[i] = ListedWordOr(*this, i, log, log);
   if (log == m_map_sector_1) std::memcpy(phys, m_Map_PhyBlk_1, sizeof m_Map_PhyBlk_1);
   if (log == m_map_sector_2) std::memcpy(phys, m_Map_PhyBlk_2, sizeof m_Map_PhyBlk_2);
 }
