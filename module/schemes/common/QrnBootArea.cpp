@@ -46,6 +46,10 @@ QrnBootArea::QrnBootArea(u32 dev_blocks, u32 img_blocks, u32 pages_per_blk, u32 
 }
 
 void QrnBootArea::Initialize() {
+  // Replacements are counted down from N - 1: on a smaller device they would
+  // lie past its end, and those image blocks would go nowhere.
+  if (m_dev_blocks < m_boot_blocks)
+    m_prog_api_p->ExceptionThrow(ALG_ERR_SETUP, __LINE__, m_config.file, "Device smaller than the boot area");
   BadBlockMgr::Initialize();
   if (m_config.count_boot_area_only) m_prog_api_p->SpecialFeatureGet(kAllowedSetting, &m_boot_allowed);
   for (u32 b = m_boot_blocks - m_boot_max_bad; b < m_dev_blocks; ++b) m_prog_api_p->SectorEnableSet(1, b, false);

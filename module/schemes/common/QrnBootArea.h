@@ -25,7 +25,8 @@ class QrnBootArea : public BadBlockMgr {
     bool count_boot_area_only; // count the bad blocks below N against A
   };
 
-  // Base first, then (Config scheme) the allowance; program off from N - M.
+  // Error 552 on a device of fewer than N blocks; base first, then (Config
+  // scheme) the allowance; program off from N - M.
   void Initialize() override;
   // phys[s] = the socket's map entry of log.
   void BlockNumTranslate(u32 log, u32 phys[4]) override;

@@ -11,8 +11,9 @@
 //   replacements  good blocks downward from below the table block, the
 //                 lowest bad block getting the highest one
 //   other blocks  logical block a page b = image page a * P + b + 1
-// A socket whose count reaches M fails. Only for 16-bit devices, images of
-// at least D - M blocks, and tables of D + 1 words within P - 1 pages.
+// A socket whose count reaches M fails. Only for 16-bit devices of at most
+// 65536 blocks, images of at least D - M blocks, and tables of D + 1 words
+// within P - 1 pages.
 // Reads only the base settings.
 #include "BBMgr_SamMS.h"
 
@@ -32,6 +33,7 @@ constexpr u32 kEccAt = 8;      // spare bytes 8-10 of a full table page
 constexpr u32 kEccBytes = 512;
 constexpr u16 kGood = 0xFFFF;
 constexpr u32 kNoBlock = 0xFFFFFFFFu;
+constexpr u32 kMaxBlocks = 0x10000;
 
 }  // namespace
 
@@ -54,6 +56,11 @@ void BBMgr_SamMS::Initialize() {
   // span two device pages.
   if (m_dev_width != 16)
     m_prog_api_p->ExceptionThrow(ALG_ERR_SETUP, __LINE__, kFile, "Only 16 bit devices supported by this BBM");
+  // A 16-bit entry names replacements up to 0xFFFE (0xFFFF is a good block),
+  // and they go up to D - 2: a larger device would have its replacements
+  // cut to 16 bits, onto blocks that hold other data.
+  if (m_dev_blocks > kMaxBlocks)
+    m_prog_api_p->ExceptionThrow(ALG_ERR_SETUP, __LINE__, kFile, "Too many blocks for 16 bit BBFI entries");
   // Without the table block the remapped blocks could not be found again.
   if (m_dev_blocks < m_blk_bad_max + 2 || m_img_blocks < m_dev_blocks - m_blk_bad_max)
     m_prog_api_p->ExceptionThrow(ALG_ERR_SETUP, __LINE__, kFile, "Image does not reach the BBFI block");

@@ -93,6 +93,32 @@ TEST_F(QrnScheme, GeometryTable) {
     }
 }
 
+// Replacements count down from N - 1, so the device must reach N blocks:
+// below that a bad data block would be sent past the device's end.
+TEST_F(QrnScheme, DeviceBelowTheBootAreaIsRefused) {
+  struct Case {
+    u32 main_words, pages, N;
+  };
+  const Case cases[] = {{512, 32, 1024}, {2048, 64, 512}, {4096, 64, 256}};
+  for (u32 id : {kPlain, kConfig})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(id) + ": " + std::to_string(c.main_words) + " x " + std::to_string(c.pages));
+      skipvar::Geometry g;
+      g.main_words = c.main_words;
+      g.pages = c.pages;
+      g.dev_blocks = g.img_blocks = c.N - 1;
+      ASSERT_NE(Build(id, g), nullptr);
+      const host::ErrorReport e = ErrorOf([&] { obj->Initialize(); });
+      EXPECT_EQ(e.code, 552u);
+      EXPECT_EQ(e.message, "Device smaller than the boot area");
+      EXPECT_EQ(e.file, id == kPlain ? "BBMgr_QRN_No_Map" : "BBMgr_QRN_No_Map_Config");
+      g.dev_blocks = g.img_blocks = c.N;
+      ASSERT_NE(Build(id, g), nullptr);
+      obj->Initialize();
+      EXPECT_EQ(obj->NumBlocksProgGet(), c.N - (c.N == 256 ? 16 : 32));
+    }
+}
+
 TEST_F(QrnScheme, RejectedSocketsAndTheReserveRunningOut) {
   std::vector<u32> twelveBelowThirtyAbove = skipvar::Blocks(100, 12), thirtyThreeInData = skipvar::Blocks(1, 33);
   const std::vector<u32> above = skipvar::Blocks(600, 30);

@@ -288,14 +288,19 @@ TEST_F(SamMs, RefusedSetUps) {
     skipvar::Geometry g;
     u32 code;
   };
-  skipvar::Geometry narrow = Wide(), small = Wide(), tight = Wide();
+  skipvar::Geometry narrow = Wide(), small = Wide(), tight = Wide(), huge = Wide();
   narrow.width = 8;
   narrow.main_words = 2048;
   narrow.spare_words = 64;
   small.img_blocks = D - M - 1;  // the table block's logical block lies past the image
   tight.pages = 2;               // D + 1 words in one page of 1024
+  // 63 pages of 2048 words hold the table, but replacements up to D - 2 =
+  // 0xFFFF would pose as good blocks or be cut to 16 bits
+  huge.dev_blocks = huge.img_blocks = 0x10001;
+  huge.main_words = 2048;
+  huge.spare_words = 64;
   const Case cases[] = {{"8-bit device", narrow, 552}, {"image below D - M blocks", small, 552},
-                        {"table past its pages", tight, 553}};
+                        {"table past its pages", tight, 553}, {"more blocks than 16-bit entries name", huge, 552}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     api.setImage(Image(2));
@@ -307,6 +312,12 @@ TEST_F(SamMs, RefusedSetUps) {
   ASSERT_NE(Build(kId, fits), nullptr);
   obj->Initialize();
   EXPECT_EQ(obj->NumBlocksProgGet(), D - M);
+  // 65536 blocks: the highest replacement, 0xFFFE, still fits its entry
+  skipvar::Geometry largest = huge;
+  largest.dev_blocks = largest.img_blocks = 0x10000;
+  ASSERT_NE(Build(kId, largest), nullptr);
+  obj->Initialize();
+  EXPECT_EQ(obj->NumBlocksProgGet(), 0x10000u - M);
 }
 
 // ---- whole job on a 16-bit device ---------------------------------------------
