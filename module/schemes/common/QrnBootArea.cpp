@@ -113,8 +113,16 @@ void QrnBootArea::MapSocket(int d) {
           else --g;
         }
       }
-      if (short_of_reserve || g < data_part)
+      if (short_of_reserve || g < data_part) {
+        // A socket already out of the job (the base checks took it out) is
+        // left unmapped: its shortage is no reason to end the job for the
+        // others.
+        if (!(ActiveDUTMaskGet() >> d & 1)) {
+          for (u32& e : map) e = kNoBlock;
+          return;
+        }
         m_prog_api_p->ExceptionThrow(ALG_ERR_DEVICE, __LINE__, m_config.file, "Too many bad blocks in Device");
+      }
       map[j] = static_cast<u32>(g);
       break;
     }

@@ -9,8 +9,9 @@
 //
 // The two schemes differ in how a socket is rejected: by all its listed bad
 // blocks against M, or by those below N against an allowance of its own. A
-// rejected socket is not mapped; a socket that is kept and still runs out of
-// good reserve blocks ends the operation with error 40.
+// rejected socket is not mapped, nor is one out of the job that runs out of
+// good reserve blocks; a socket still in the job that runs out ends the
+// operation with error 40.
 #pragma once
 
 #include <vector>

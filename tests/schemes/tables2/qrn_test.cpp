@@ -235,4 +235,22 @@ TEST(QrnJobs, RejectedSocketFailsAloneAndTheOthersGetTheImage) {
     }
 }
 
+// A socket the base checks took out (block 0 bad) that the allowance would
+// keep, with more bad data blocks than the reserve holds: it stays out, and
+// its shortage does not end the job for the others.
+TEST(QrnJobs, SocketOutOfTheJobDoesNotEndItWhenItsReserveRunsOut) {
+  Job job = QrnJob(kConfig);
+  job.settings["# of Allowable Bad Blocks in Boot Area"] = 40u;
+  job.socket(3).factoryBad = skipvar::Blocks(0, 34);  // 34 bad data blocks, 32 in the reserve
+  const Result r = scheme_job::run(job);
+  EXPECT_TRUE(r.errors.empty()) << r.summary();
+  EXPECT_TRUE(r.logged("Block 0 is bad on Skt3"));
+  EXPECT_EQ(r.failedSockets, 0x2);
+  for (int n : {1, 2, 4}) CheckBootArea(job, r, n, 8);
+  for (u32 b = 0; b < 544; ++b)
+    if (!IsBad(job.socket(3).factoryBad, b)) {
+      ASSERT_TRUE(r.blockErased(3, b)) << b;
+    }
+}
+
 }  // namespace
