@@ -193,6 +193,22 @@ TEST_F(HccScheme, PagesBuiltWhenNoSocketIsLeft) {
   }
 }
 
+// A list longer than the main area holds (a device maximum above 1019): the
+// entries stop at byte 2047 and the count says how many the page holds, so
+// that the spare fields stay intact and nothing is written past the page.
+TEST_F(HccScheme, LongListStopsAtTheMainAreaEnd) {
+  skipvar::Geometry big;
+  big.bad_max = 1100;
+  BadBlockMgr* s = Ready(0xA6, {{skipvar::Blocks(1, 1060), {}, {}, {}}}, big);
+  ASSERT_NE(s, nullptr);
+  auto* hcc = dynamic_cast<BBMgr_Skip_HCC_EFFS*>(s);
+  ASSERT_NE(hcc, nullptr);
+  const nand::Geometry g = scheme_job::DefaultGeometry(4096);
+  const Bytes page(hcc->m_list_page[0], hcc->m_list_page[0] + g.pageBytes());
+  EXPECT_EQ(page, ListPage(g, skipvar::Blocks(1, 1019)));
+  EXPECT_EQ(page[8] | page[9] << 8, 1019);
+}
+
 TEST_F(HccScheme, RefusedHostMemoryEndsInitialize) {
   ASSERT_NE(Build(0xA6), nullptr);
   api.failMallocAt(5);  // the base's four lists come first
