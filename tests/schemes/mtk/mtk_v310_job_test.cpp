@@ -39,21 +39,27 @@ void PutRecord(u8* p, const Image& i) {
   PutLe32(p + 12, i.reserve);
 }
 
-Job V310Job() {
+// wide: on a 16-bit bus; the image is made as the target reads it and its
+// byte pairs swapped at the end (bus words high byte first).
+Job V310Job(bool wide = false) {
   Job job;
   job.scheme = 0xE8;
   job.geometry = Geometry(kBlocks);
+  if (wide) {
+    job.geometry.busWidth = 16;
+    job.fpgaVersion = fpga::kind::kStandard;  // 16-bit jobs run on the standard FPGA
+  }
   job.badBlockMax = 4;
   const nand::Geometry& g = job.geometry;
   job.image = RandomImage(g, 21, 41);
-  // Main byte 2000 becomes device byte 2048, where the factory mark is
-  // looked for: the image keeps it erased.
-  for (u32 p = 0; p < 21 * kPages; ++p) job.image[size_t(p) * g.pageBytes() + 2000] = 0xFF;
+  // Main bytes 2000-2001 become device bytes 2048-2049, where the factory
+  // mark is looked for: the image keeps them erased.
+  for (u32 p = 0; p < 21 * kPages; ++p) job.image[size_t(p) * g.pageBytes() + 2000] = job.image[size_t(p) * g.pageBytes() + 2001] = 0xFF;
   u8* h = ImagePage(job.image, g, 0, 0);
   std::fill(h, h + 2048, 0);
   h[0] = 0x00, h[1] = 0x08;  // page 2048
   h[2] = 64, h[3] = 0;       // 64 KiB blocks
-  h[8] = 8;                  // 8-bit, feature set 0
+  h[8] = wide ? 16 : 8;      // bus width, feature set 0
   h[12] = 0x00, h[13] = 0x05;
   h[14] = 3;
   PutLe32(h + 16, 1);
@@ -70,6 +76,7 @@ Job V310Job() {
   // region B: map block 18, data 19-20, one group.
   Region(job.image, g, 14, {1, 2, 6, 2, 0, 2, 0, 64}, {{48, 0}, {49, 1}, {50, 0}, {51, 1}, {52, 0}, {53, 1}});
   Region(job.image, g, 18, {0, 1, 4, 2, 0, 2, 0, 64}, {{54, 0}, {55, 0}, {56, 0}, {57, 0}});
+  if (wide) SwapPairs(job.image);
   job.socket(2).factoryBad = {1};       // the boot area
   job.socket(3).factoryBad = {5};       // a slot of code image 0
   job.socket(4).factoryBad = {49, 63};  // a file-system data block, the top block
@@ -131,6 +138,10 @@ Bytes DevicePage(const Job& job, int n, u32 b, u32 pg) {
   const nand::Geometry& g = job.geometry;
   const size_t at = (size_t(b) * g.pagesPerBlock + pg) * g.pageBytes();
   Bytes page(job.image.begin() + long(at), job.image.begin() + long(at + g.pageBytes()));
+  // Worked in the target's byte order; a 16-bit device's bytes swapped back
+  // at the end.
+  const bool wide = g.busWidth == 16;
+  if (wide) SwapPairs(page);
   const V310Socket s = Expected(n);
   bool built = true;
   if (b == 1 && pg == 1) {
@@ -179,6 +190,7 @@ Bytes DevicePage(const Job& job, int n, u32 b, u32 pg) {
   Bytes out = Convert(page);
   if (built)
     for (u32 k = 0; k < 4; ++k) mtk_model::PlaceBch4(out.data() + 528 * k);
+  if (wide) SwapPairs(out);
   return out;
 }
 
@@ -254,6 +266,20 @@ TEST(V310Job, ABlankDeviceFailsTheMarkStyle) {
   job.operations = {Op::PowerUp};
   const Result r = scheme_job::run(job);
   EXPECT_EQ(r.failedSockets, 0xF) << r.summary();
+}
+
+// On a 16-bit bus every number, code and the dummy page are in the target's
+// byte order of each bus word: the indicator is bus word 256.
+TEST(V310Job, OnA16BitBusEachSocketHoldsTheSameLayoutInBusWords) {
+  const Job job = V310Job(true);
+  const Result r = scheme_job::run(job);
+  ASSERT_TRUE(r.passed()) << r.summary();
+  EXPECT_EQ(r.failedSockets, 0) << r.summary();
+  Bytes dummy = DummyPage("REMARKED BLOCK", 0x1234);
+  SwapPairs(dummy);
+  EXPECT_EQ(dummy[512], 0x12);
+  EXPECT_EQ(dummy[513], 0x34);
+  CheckSockets(job, r, dummy);
 }
 
 TEST(V310Job, TheRemarkTextKeepsFourteenCharactersAndTheIndicatorItsLow16Bits) {
