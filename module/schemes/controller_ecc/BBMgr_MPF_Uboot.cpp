@@ -78,6 +78,15 @@ void BBMgr_MPF_Uboot::FreeBuffers() {
 }
 
 void BBMgr_MPF_Uboot::Initialize() {
+  // A slot ending on the device's block count has no room there: refused
+  // before the program map is cut.
+  char name[48];
+  for (u32 n = 1; n <= PartitionEngine::kFixedSlots; ++n) {
+    u32 end = PartitionEngine::kUnused;
+    std::snprintf(name, sizeof name, "QMP Partition %u End", static_cast<unsigned>(n));
+    if (m_prog_api_p->SpecialFeatureGet(name, &end) && end != PartitionEngine::kUnused && end >= m_dev_blocks)
+      m_prog_api_p->ExceptionThrow(ALG_ERR_ALGORITHM, __LINE__, kFile, "Partition End Address exceeds device size.");
+  }
   BBMgr_GenericMPF::Initialize();
   // The sector layout, the interleave and the mark words are those of a
   // 2048 + 64-byte page on an 8-bit bus; the scheme writes nothing else.

@@ -153,6 +153,11 @@ TEST_F(UbootPages, RefusesPagesAndDevicesItsLayoutCannotHold) {
   params.spare_words = 64;
   params.data_width = 8;
   MakeInitialized(kUboot);  // 8192 blocks fill the page exactly
+  SetSlots({{0, 8192, 100}});  // End on the device's block count
+  Make(kUboot);
+  const host::ErrorReport e = ErrorOf([&] { scheme->Initialize(); });
+  EXPECT_EQ(e.code, 553u);
+  EXPECT_EQ(e.message, "Partition End Address exceeds device size.");
 }
 
 // ---- whole jobs -----------------------------------------------------------
