@@ -100,8 +100,8 @@ bool MakeListPage(u8* page, u32 mainBytes, const CodeTable& t, const Rec& rec) {
     const bool zeroed = !real || (t.format == 1 && k == 0);
     const u32 block = zeroed ? 0 : rec(t.parts[i].start);
     PutLe32(at + 8, block);
-    if (i < n) {
-      const u32 a = t.parts[i].attribute;
+    if (i < n + t.laterAttributes.size()) {
+      const u32 a = i < n ? t.parts[i].attribute : t.laterAttributes[i - n];
       if (a & kTagEnfb)
         std::memcpy(at + 12, "ENFB", 4);
       else if (a & kTagResb)

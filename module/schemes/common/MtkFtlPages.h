@@ -29,6 +29,9 @@ struct CodeTable {
   int uImage = -1;
   // The list page's count as a u16 (bytes 162-163 left as they are).
   bool count16 = false;
+  // The attributes of the partitions after the code partitions (format 1's
+  // file-system partitions): their list entries take the tags too.
+  std::vector<u32> laterAttributes;
 };
 
 // Fields need main bytes 0-271 (space) / 0-163 (list): false, with nothing

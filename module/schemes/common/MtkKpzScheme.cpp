@@ -536,6 +536,7 @@ bool MtkKpzScheme::BuildPage(u32 blk, u32 pg, u8* data[4]) {
   mtk_ftl::CodeTable table;
   table.format = format;
   table.parts = CodeParts();
+  for (u32 k = n; k < m_partitions; ++k) table.laterAttributes.push_back(m_dwPartitionAttribute[k]);
   table.bImages = m_variant.v306;
   table.uImage = m_dwUImageIdx;
   enum Kind { kNone, kBoot, kHeader, kSpace, kList, kBlockMap, kExHeader, kMapping, kPattern } kind = kNone;

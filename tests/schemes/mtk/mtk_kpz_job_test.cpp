@@ -137,13 +137,14 @@ INSTANTIATE_TEST_SUITE_P(EccVersions, Format2, ::testing::Values(1, 2));
 // Partitions: 0 (0-1), 1 (2-4, the Ex-Header copies on 3 and 4), 2 (6-7,
 // header/space/list; it ends where partition 3 starts: five table entries
 // passed over), 3 (8-10), 4 (12-13, block-map pages from page 1), 5 (15-16,
-// the U-image), then the file-system partitions 6 (18-23) and 7 (26-28).
+// the U-image), then the file-system partitions 6 (18-23, tag "ENFB") and 7
+// (26-28, tag "RESB").
 // Block table on logical block 30: T(i) = i below 4, 43 - i from 4 on.
 // Region 0 (block 18): map block 19, data 20-23, two groups; region 1 (block
 // 26): map block 26, data 27-28.
 constexpr u32 kF1Blocks = 64;
 const std::vector<Part> kF1Parts = {{0, 2, 0, 0},     {2, 3, 0, 0},     {6, 2, 0, 0}, {8, 3, 0, 0},
-                                    {12, 2, 0x21, 0}, {15, 2, 0x10, 0}, {18, 6, 4, 0}, {26, 3, 4, 0}};
+                                    {12, 2, 0x21, 0}, {15, 2, 0x10, 0}, {18, 6, 5, 0}, {26, 3, 6, 0}};
 constexpr u32 kExAddr = kMain + 2000;
 
 Job Format1Job() {
@@ -233,8 +234,10 @@ Builder Format1Pages(const Job& job) {
       b.page = SpacePage(image, 2, {{m.Rec(8), m.Rec(10), m.Rec(10)}, {m.Rec(12), m.Rec(13), m.Rec(13)}},
                          {m.Rec(15), m.Rec(16), kNone, kNone});
     } else if (log == 6 && pg == 2) {
-      // Entries from partition 2; the first one's block is 0.
-      b.page = ListPage(image, {0, m.Rec(8), m.Rec(12)}, {2}, 3);
+      // Entries from partition 2; the first one's block is 0; the
+      // file-system partitions' entries have no block but their tags.
+      b.page = ListPage(image, {0, m.Rec(8), m.Rec(12)}, {2, 4}, 3);
+      std::copy_n("RESB", 4, b.page.begin() + 16 * 5 + 12);
     } else if (log == 12 && pg == 1) {
       Put32(b.page, 0, m.Rec(13));
       Put32(b.page, 4, m.Rec(14));
