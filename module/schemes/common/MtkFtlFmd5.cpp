@@ -17,7 +17,8 @@ std::string Fmd5Region::Problem(u32 deviceBlocks, u64 blockMainBytes) const {
   if (u64{firstBlock} + mapBlkOffset + dataBlkNum >= deviceBlocks) return "MapBlkOffset/DataBlknum";
   if (groupNum == 0 || groupNum > kMaxGroups) return "GroupNum";
   if (physicalBlkNum < dataBlkNum || physicalBlkNum == 0) return "PhysicalBlkNum";
-  if (rvdBlkStartAddr > physicalBlkNum) return "RvdBlkStartAddr";
+  // Reserved entries among the data blocks' would be handed out twice.
+  if (rvdBlkStartAddr > physicalBlkNum || rvdBlkStartAddr < dataBlkNum) return "RvdBlkStartAddr";
   if (mappingTableSize < 16 || u64{dataBlkNum} * 2 > mappingTableSize - 16 || mappingTableSize > blockMainBytes)
     return "mapping_table_size";
   if (entries.size() < physicalBlkNum) return "block list";

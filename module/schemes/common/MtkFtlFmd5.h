@@ -43,8 +43,9 @@ struct Fmd5Region {
   // by its field ("" when sound): the advance past the device, GroupNum 0
   // or above kMaxGroups, an entry past the device or of a group not below
   // GroupNum, too few entries for the data blocks, the reserve start past
-  // the list, a mapping table shorter than its counters or than the data
-  // blocks' rows need, or longer than blockMainBytes.
+  // the list or among the data blocks' entries, a mapping table shorter
+  // than its counters or than the data blocks' rows need, or longer than
+  // blockMainBytes.
   std::string Problem(u32 deviceBlocks, u64 blockMainBytes) const;
 };
 

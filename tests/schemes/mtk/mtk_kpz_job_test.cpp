@@ -318,6 +318,8 @@ TEST(KpzSetUp, RefusesSettingsAndImageNumbersItCannotPlace) {
        "Image Error: FS region at block 18, mapping_table_size."},
       {"reserve start past the list", true, [](Job& j) { RegionWord(j, 26, 5, 6); },
        "Image Error: FS region at block 26, RvdBlkStartAddr."},
+      {"reserve start among the data blocks' entries", true, [](Job& j) { RegionWord(j, 18, 5, 3); },
+       "Image Error: FS region at block 18, RvdBlkStartAddr."},
       {"an Ex-Header record past its block", true, [](Job& j) { Setting(j, "Ex-Header Addr", kPages * kMain - 100); },
        "Ex-Header Addr exceeds the block."},
   };
