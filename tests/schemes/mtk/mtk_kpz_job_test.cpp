@@ -132,6 +132,87 @@ TEST_P(Format2, EachSocketHoldsItsBlocksPagesAndRegionPatterns) {
 
 INSTANTIATE_TEST_SUITE_P(EccVersions, Format2, ::testing::Values(1, 2));
 
+// Format 0 with the same file system: no code block is mapped or
+// programmed (the boot header's block included), the regions as in format 2.
+SocketModel Format0Model(int n) {
+  SocketModel m;
+  for (const auto& [log, phys] : Format2Model(n).phys)
+    if (log >= 16) m.phys[log] = phys;
+  m.recorded = m.phys;
+  return m;
+}
+
+TEST(Format0, OnlyTheFileSystemAndItsPatternPagesAreProgrammed) {
+  Job job = Format2Job(1);
+  Setting(job, "Feature set", 0);
+  // The code blocks no rule maps are switched off after the partitions'
+  // groups, in a commit of their own.
+  ExpectJob(job, Blocks({{16, 25}}), 8, Format0Model, Format2Pages(job), 1, true);
+}
+
+// ---- format 3, no file system ---------------------------------------------------------
+
+// Partitions: 0 (0-1, boot header), 1 (2-3, tag "RESB"; the list page on
+// its block's last page), 2 (4-6, block-map page), 3 (8-9, block-map page,
+// its block in entry 0 too). Every block from 0 to the program range's end
+// is skip-mapped; 7 and 10 on are tails.
+const std::vector<Part> kF3Parts = {{0, 2, 0, 0}, {2, 2, 2, 0}, {4, 3, 1, 0}, {8, 2, 9, 0}};
+
+Job Format3Job() {
+  Job job;
+  job.scheme = 0xB2;
+  job.geometry = Geometry(64);
+  job.badBlockMax = 4;
+  job.image = RandomImage(job.geometry, 10, 23);
+  Setting(job, "Feature set", 3);
+  Setting(job, "FielSystem Start Block", 0xFFFFFFFF);
+  Partitions(job, kF3Parts);
+  job.socket(2).factoryBad = {1, 7};
+  job.socket(3).factoryBad = {3, 4};
+  job.socket(4).factoryBad = {6, 63};
+  return job;
+}
+
+SocketModel Format3Model(int n) {
+  // logical 0-10 by the skip rule
+  const u32 phys[4][11] = {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+                           {0, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12},
+                           {0, 1, 2, 5, 6, 7, 8, 9, 10, 11, 12},
+                           {0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11}};
+  SocketModel m;
+  for (u32 l = 0; l < 11; ++l) {
+    m.recorded[l] = phys[n - 1][l];
+    if (l != 7 && l != 10) m.phys[l] = phys[n - 1][l];
+  }
+  return m;
+}
+
+Builder Format3Pages() {
+  return [](int n, u32 log, u32 pg, const Bytes& image) -> std::optional<Built> {
+    const SocketModel m = Format3Model(n);
+    Built b{image};
+    if (log == 0 && pg == 0) {
+      b.page = BootHeader(image, m, 0, 2, nullptr);
+    } else if (log == 2 && pg == kPages - 1) {
+      // Entries from partition 1; partition 3's block also in entry 0.
+      b.page = ListPage(image, {m.Rec(2), m.Rec(4), m.Rec(8)}, {1, 2}, 3);
+      std::copy_n("RESB", 4, b.page.begin() + 12);
+      Put32(b.page, 8, m.Rec(8));
+    } else if (log == 4 && pg == 0) {
+      for (u32 j = 0; j < 3; ++j) Put32(b.page, 4 * j, m.Rec(5 + j));
+    } else if (log == 8 && pg == 0) {
+      for (u32 j = 0; j < 2; ++j) Put32(b.page, 4 * j, m.Rec(9 + j));
+    } else {
+      return std::nullopt;
+    }
+    return b;
+  };
+}
+
+TEST(Format3, EachSocketHoldsItsSkipMappedBlocksListAndBlockMapPages) {
+  ExpectJob(Format3Job(), Blocks({{0, 6}, {8, 9}}), 5, Format3Model, Format3Pages(), 1, true);
+}
+
 // ---- format 1, FMD 5.0, Ex-Header, file system ---------------------------------------
 
 // Partitions: 0 (0-1), 1 (2-4, the Ex-Header copies on 3 and 4), 2 (6-7,
