@@ -228,7 +228,7 @@ const std::vector<Part> kF1Parts = {{0, 2, 0, 0},     {2, 3, 0, 0},     {6, 2, 0
                                     {12, 2, 0x21, 0}, {15, 2, 0x10, 0}, {18, 6, 5, 0}, {26, 3, 6, 0}};
 constexpr u32 kExAddr = kMain + 2000;
 
-Job Format1Job() {
+Job Format1Job(u32 exAddr = kExAddr) {
   Job job;
   job.scheme = 0xB2;
   job.geometry = Geometry(kF1Blocks);
@@ -246,7 +246,7 @@ Job Format1Job() {
   Setting(job, "FMD Version", 0x500);
   Setting(job, "Map Table Offset", mto);
   Setting(job, "Ex-Header Block", 3 | 4 << 16);
-  Setting(job, "Ex-Header Addr", kExAddr);
+  Setting(job, "Ex-Header Addr", exAddr);
   Partitions(job, kF1Parts);
   job.socket(1).factoryBad = {38, 63};
   job.socket(2).factoryBad = {41};
@@ -282,30 +282,38 @@ SocketModel Format1Model(int n) {
   return m;
 }
 
-// The Ex-Header record of block 3, patched for the socket: its positions of
-// logical 2-4 at 32, 40, 48, that of 4 at 108.
-Bytes ExRecord(const Job& job, const SocketModel& m) {
+// The Ex-Header record of block 3 at main address exAddr (its first `head`
+// bytes at the end of page exAddr / M, the rest from the next page's start),
+// patched for the socket: its positions of logical 2-4 at 32, 40, 48, that
+// of 4 at 108.
+u32 ExHead(u32 exAddr) { return std::min(128u, kMain - exAddr % kMain); }
+
+Bytes ExRecord(const Job& job, const SocketModel& m, u32 exAddr) {
   const nand::Geometry& g = job.geometry;
   Bytes rec(128);
-  const size_t p1 = size_t(3 * g.blockBytes() + g.pageBytes()), p2 = p1 + g.pageBytes();
-  std::copy_n(job.image.begin() + long(p1 + 2000), 48, rec.begin());
-  std::copy_n(job.image.begin() + long(p2), 80, rec.begin() + 48);
+  const size_t p0 = size_t(3 * g.blockBytes() + exAddr / kMain * g.pageBytes()), p1 = p0 + g.pageBytes();
+  const u32 head = ExHead(exAddr);
+  std::copy_n(job.image.begin() + long(p0 + exAddr % kMain), head, rec.begin());
+  std::copy_n(job.image.begin() + long(p1), 128 - head, rec.begin() + head);
   for (u32 k = 0; k < 3; ++k) Put32(rec, 32 + 8 * k, m.Rec(2 + k));
   Put32(rec, 108, m.Rec(4));
   return rec;
 }
 
-Builder Format1Pages(const Job& job) {
-  return [job](int n, u32 log, u32 pg, const Bytes& image) -> std::optional<Built> {
+Builder Format1Pages(const Job& job, u32 exAddr = kExAddr) {
+  return [job, exAddr](int n, u32 log, u32 pg, const Bytes& image) -> std::optional<Built> {
     const SocketModel m = Format1Model(n);
-    const Bytes ex = ExRecord(job, m);
+    const Bytes ex = ExRecord(job, m, exAddr);
+    const u32 p0 = exAddr / kMain, head = ExHead(exAddr);
     Built b{image};
     if (log == 0 && pg == 0) {
       b.page = BootHeader(image, m, 0, 2, &ex);
-    } else if ((log == 3 || log == 4) && pg == 1) {
-      std::copy_n(ex.begin(), 48, b.page.begin() + 2000);
-    } else if ((log == 3 || log == 4) && pg == 2) {
-      std::copy_n(ex.begin() + 48, 80, b.page.begin());
+    } else if ((log == 3 || log == 4) && pg == p0) {
+      std::copy_n(ex.begin(), head, b.page.begin() + exAddr % kMain);
+    } else if ((log == 3 || log == 4) && pg == p0 + 1 && exAddr % kMain + 128 >= kMain) {
+      // The rest of the record; a record ending on the page's end leaves
+      // this page's main area as it is, its spare still rebuilt.
+      std::copy_n(ex.begin() + head, 128 - head, b.page.begin());
     } else if (log == 6 && pg == 0) {
       b.page = Header(image);
       b.form = SpareForm::kBare;
@@ -342,11 +350,15 @@ Builder Format1Pages(const Job& job) {
 }
 
 TEST(Format1, EachSocketHoldsItsBlocksExHeaderMappingTablesAndPages) {
-  const Job job = Format1Job();
-  // Off: the partition tails, region 0's leading block, the blocks between
-  // and after the file-system partitions.
-  ExpectJob(job, Blocks({{0, 4}, {6, 10}, {12, 13}, {15, 16}, {19, 23}, {26, 28}}), 10, Format1Model,
-            Format1Pages(job), 1, false);
+  // The record across pages 1 and 2, on the end of page 1, inside page 3.
+  for (const u32 exAddr : {kExAddr, 2 * kMain - 128, 3 * kMain + 100}) {
+    SCOPED_TRACE("Ex-Header Addr " + std::to_string(exAddr));
+    const Job job = Format1Job(exAddr);
+    // Off: the partition tails, region 0's leading block, the blocks between
+    // and after the file-system partitions.
+    ExpectJob(job, Blocks({{0, 4}, {6, 10}, {12, 13}, {15, 16}, {19, 23}, {26, 28}}), 10, Format1Model,
+              Format1Pages(job, exAddr), 1, false);
+  }
 }
 
 // ---- set-up errors and socket failures -------------------------------------------------
