@@ -579,6 +579,17 @@ TEST(V306, EachSocketHoldsItsUAndBImageRecordsAndItsOwnExHeaderCopies) {
             false);
 }
 
+// V306 in format 2 with FMD 4.x: the layout of format 2; attribute bit 4 on
+// the last code partition changes nothing (the record at 128 stays 0xFF);
+// the program map commits after each code partition and once at the end
+// only.
+TEST(V306, Format2IsLaidOutAsTheFirstRevisionsWithItsOwnCommits) {
+  Job job = Format2Job(1);
+  job.scheme = 0xB9;
+  Setting(job, "MTK Partition 4 Attribute", 0x19);
+  ExpectJob(job, Blocks({{0, 6}, {8, 10}, {13, 14}, {16, 25}}), 6, Format2Model, Format2Pages(job), 1, true);
+}
+
 TEST(V306, RefusesAnImageRuleOutOfPlace) {
   struct Case {
     const char* what;
