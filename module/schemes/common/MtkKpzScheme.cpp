@@ -319,9 +319,11 @@ void MtkKpzScheme::Initialize() {
       m_region_num = m_FS_Blocks_P / mtk_ftl::kRegionBlocks;
       ose::dbgprintf("FS: logical start %u, %u blocks, physical start %u, %u regions\n", m_FS_Start_L,
                      m_logical_blk_num, m_FS_Start_P, m_region_num);
-      if (u64{m_logical_blk_num} > u64{mtk_ftl::kRegionDataBlocks} * m_region_num)
+      // FMD 4.x places the data blocks in these regions itself; FMD 5.0
+      // takes its regions from the image.
+      if (!fmd5 && u64{m_logical_blk_num} > u64{mtk_ftl::kRegionDataBlocks} * m_region_num)
         Fail(__LINE__, "Image Error: FS data blocks exceed the FS regions.");
-      if (u64{m_FS_Start_P} + u64{mtk_ftl::kRegionBlocks} * m_region_num > m_dev_blocks)
+      if (!fmd5 && u64{m_FS_Start_P} + u64{mtk_ftl::kRegionBlocks} * m_region_num > m_dev_blocks)
         Fail(__LINE__, "FS area exceeds device size.");
     }
   }

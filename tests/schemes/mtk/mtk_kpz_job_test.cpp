@@ -361,6 +361,94 @@ TEST(Format1, EachSocketHoldsItsBlocksExHeaderMappingTablesAndPages) {
   }
 }
 
+// ---- format 2, FMD 5.0, file system ---------------------------------------------------
+
+// Partitions: 0 (0-1, skip rule), 1 (2-3, super block header, space and list
+// pages), 2 (4-5), 3 (6-7, block-map page; five table entries passed over
+// before it) from the block table T(i) = i below 4, 43 - i from 4 on. The
+// file system from logical 10: one region (leading block 10, map block 11,
+// data 12-15, entries 40-43, group-0 reserves 44-46). The block table's
+// count, the file system's logical size, is read at image offset "Map Table
+// Offset"; its entries at the main-area addresses after it. No physical FS
+// size is set: FMD 5.0 takes its regions from the image.
+constexpr u32 kF5Mto = 30 * kPages * kMain;
+
+Job Fmd5Format2Job() {
+  Job job;
+  job.scheme = 0xB2;
+  job.geometry = Geometry(kF1Blocks);
+  job.badBlockMax = 4;
+  const nand::Geometry& g = job.geometry;
+  job.image = RandomImage(g, 31, 29);
+  PutLe32(job.image.data() + kF5Mto, 6);
+  for (u32 i = 0; i < 40; ++i) {
+    const u32 a = kF5Mto + 4 + 4 * i;
+    PutLe32(job.image.data() + a + a / kMain * kSpare, i < 4 ? i : 43 - i);
+  }
+  Region(job.image, g, 10, {1, 1, 7, 4, 0, 4, 0, 64}, {{40, 0}, {41, 0}, {42, 0}, {43, 0}, {44, 0}, {45, 0}, {46, 0}});
+  Setting(job, "Feature set", 2);
+  Setting(job, "FMD Version", 0x500);
+  Setting(job, "Map Table Offset", kF5Mto);
+  Setting(job, "FielSystem Start Block", 10);
+  Setting(job, "FielSystem Start Physical Block", 40);
+  Partitions(job, {{0, 2, 0, 0}, {2, 2, 0, 0}, {4, 2, 0, 0}, {6, 2, 1, 0}});
+  job.socket(2).factoryBad = {1};
+  job.socket(3).factoryBad = {38};
+  job.socket(4).factoryBad = {41, 63};
+  return job;
+}
+
+SocketModel Fmd5Format2Model(int n) {
+  const u32 logs[] = {0, 1, 2, 3, 4, 5, 6, 7};
+  // physical block, table position
+  const std::vector<std::pair<u32, u32>> code[4] = {
+      {{0, kNone}, {1, kNone}, {2, 2}, {3, 3}, {39, 4}, {38, 5}, {32, 11}, {31, 12}},
+      {{0, kNone}, {2, kNone}, {3, 3}, {39, 4}, {38, 5}, {37, 6}, {31, 12}, {30, 13}},
+      {{0, kNone}, {1, kNone}, {2, 2}, {3, 3}, {39, 4}, {37, 6}, {31, 12}, {30, 13}},
+      {{0, kNone}, {1, kNone}, {2, 2}, {3, 3}, {39, 4}, {38, 5}, {32, 11}, {31, 12}},
+  };
+  SocketModel m;
+  for (size_t k = 0; k < 8; ++k) {
+    m.phys[logs[k]] = code[n - 1][k].first;
+    m.recorded[logs[k]] = code[n - 1][k].second;
+  }
+  // map block 11, data 12-15 (socket 4's bad 41 replaced by the first
+  // reserve)
+  const u32 fs[5] = {46, 40, n == 4 ? 44u : 41u, 42, 43};
+  for (u32 k = 0; k < 5; ++k) m.phys[11 + k] = fs[k];
+  return m;
+}
+
+Builder Fmd5Format2Pages() {
+  return [](int n, u32 log, u32 pg, const Bytes& image) -> std::optional<Built> {
+    const SocketModel m = Fmd5Format2Model(n);
+    Built b{image};
+    if (log == 0 && pg == 0) {
+      b.page = BootHeader(image, m, 0, 2, nullptr);
+    } else if (log == 2 && pg == 0) {
+      b.page = Header(image);
+      b.form = SpareForm::kBare;
+    } else if (log == 2 && pg == 1) {
+      b.page = SpacePage(image, 2, {{m.Rec(4), m.Rec(5), m.Rec(5)}, {m.Rec(6), m.Rec(7), m.Rec(7)}},
+                         {kNone, kNone, kNone, kNone});
+    } else if (log == 2 && pg == 2) {
+      b.page = ListPage(image, {m.Rec(4), m.Rec(6)}, {1}, 2);
+    } else if (log == 6 && pg == 0) {
+      Put32(b.page, 0, m.Rec(7));
+      Put32(b.page, 4, m.Rec(8));  // one past the partition: unmapped
+    } else {
+      return std::nullopt;
+    }
+    return b;
+  };
+}
+
+TEST(Fmd5Format2, EachSocketHoldsItsTableMappedBlocksAndRegion) {
+  // One commit before partition 0, one for the region, one per code
+  // partition, one for the blocks after the file system.
+  ExpectJob(Fmd5Format2Job(), Blocks({{0, 7}, {11, 15}}), 7, Fmd5Format2Model, Fmd5Format2Pages(), 1, false);
+}
+
 // ---- set-up errors and socket failures -------------------------------------------------
 
 // The region headers' words: MapBlkOffset, GroupNum, PhysicalBlkNum,
@@ -432,13 +520,13 @@ TEST(KpzSetUp, RefusesSettingsAndImageNumbersItCannotPlace) {
 TEST(KpzSockets, AFailedSocketIsReportedWithItsLineAndTheOthersGoOn) {
   struct Case {
     const char* what;
-    bool format1;
+    Job (*make)();
     std::function<void(Job&)> change;
     std::vector<std::string> lines;
     u8 failed;  // host mask
   } cases[] = {
       // Socket 2's code ends on block 14, the file system's first block.
-      {"code reaching the file-system start", false,
+      {"code reaching the file-system start", [] { return Format2Job(1); },
        [](Job& j) {
          Setting(j, "FielSystem Start Physical Block", 14);
          j.socket(3).factoryBad = {};
@@ -446,16 +534,26 @@ TEST(KpzSockets, AFailedSocketIsReportedWithItsLineAndTheOthersGoOn) {
        },
        {"FS Image start after 14, on DUT2, currently 14 \n"}, 0x4},
       // Socket 1's partition 3 would need block 12, past its five blocks 7-11.
-      {"a sequential partition past its Max Blks", false, [](Job& j) { j.socket(1).factoryBad = {9, 10, 11}; },
+      {"a sequential partition past its Max Blks", [] { return Format2Job(1); }, [](Job& j) { j.socket(1).factoryBad = {9, 10, 11}; },
        {"Partition 3 exceeds its Max Blks on DUT1 \n"}, 0x8},
       // Socket 2 has no good group-0 entry above the reserve start left for
       // region 0's map block (44 is the first reserved group-0 entry).
-      {"no map block left", true, [](Job& j) { j.socket(2).factoryBad = {46, 48}; },
+      {"no map block left", [] { return Format1Job(); }, [](Job& j) { j.socket(2).factoryBad = {46, 48}; },
        {"Found too many bad blocks on DUT2, Can not allocate FS remap block \n"}, 0x4},
+      // FMD 5.0: only socket 2, whose bad 40 is replaced by 44, has its
+      // first data block at or above block 41.
+      {"a region's first data block below the file-system start", Fmd5Format2Job,
+       [](Job& j) {
+         Setting(j, "FielSystem Start Physical Block", 41);
+         j.socket(2).factoryBad = {1, 40};
+       },
+       {"FS Image start after 41, on DUT1, currently 40 \n", "FS Image start after 41, on DUT3, currently 40 \n",
+        "FS Image start after 41, on DUT4, currently 40 \n"},
+       0xB},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Job job = c.format1 ? Format1Job() : Format2Job(1);
+    Job job = c.make();
     c.change(job);
     job.operations = {Op::PowerUp, Op::Erase, Op::Program, Op::Verify};
     const Result r = scheme_job::run(job);
