@@ -533,6 +533,15 @@ TEST(KpzSockets, AFailedSocketIsReportedWithItsLineAndTheOthersGoOn) {
          j.socket(4).factoryBad = {};
        },
        {"FS Image start after 14, on DUT2, currently 14 \n"}, 0x4},
+      // 486 data blocks leave two of the regions' 488 for bad blocks: socket
+      // 3 has three in the file-system area (24, 25, 60), socket 4 two.
+      {"more bad blocks in the file-system area than its reserve", [] { return Format2Job(1); },
+       [](Job& j) {
+         u8* t = ImagePage(j.image, j.geometry, 26, 1);
+         PutLe32(t, 486);
+         for (u32 i = 0; i < 486; ++i) PutLe32(t + 4 + 4 * i, i);
+       },
+       {"Found too many bad blocks in FS area: 3, on DUT3, max allowed is 2 \n"}, 0x2},
       // Socket 1's partition 3 would need block 12, past its five blocks 7-11.
       {"a sequential partition past its Max Blks", [] { return Format2Job(1); }, [](Job& j) { j.socket(1).factoryBad = {9, 10, 11}; },
        {"Partition 3 exceeds its Max Blks on DUT1 \n"}, 0x8},
