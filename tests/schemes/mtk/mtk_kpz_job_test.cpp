@@ -29,6 +29,17 @@ using scheme_job::Result;
 
 using namespace mtk_job;
 
+// Logical block logs[k] on physical block code[k].first, recorded as
+// code[k].second.
+SocketModel CodeModel(const u32* logs, const std::vector<std::pair<u32, u32>>& code) {
+  SocketModel m;
+  for (size_t k = 0; k < code.size(); ++k) {
+    m.phys[logs[k]] = code[k].first;
+    m.recorded[logs[k]] = code[k].second;
+  }
+  return m;
+}
+
 // ---- format 2, FMD 4.x, file system --------------------------------------------------
 
 // Partitions: 0 (0-1, boot header), 1 (2-3, super block header, space and
@@ -268,11 +279,7 @@ SocketModel Format1Model(int n) {
       {{0, kNone}, {2, kNone}, {3, 3}, {39, 4}, {38, 5}, {37, 6}, {36, 7},
        {29, 14}, {28, 15}, {27, 16}, {26, 17}, {25, 18}, {24, 19}, {23, 20}},
   };
-  SocketModel m;
-  for (size_t k = 0; k < 14; ++k) {
-    m.phys[logs[k]] = code[size_t(n - 1)][k].first;
-    m.recorded[logs[k]] = code[size_t(n - 1)][k].second;
-  }
+  SocketModel m = CodeModel(logs, code[size_t(n - 1)]);
   const u32 fs[4][8] = {{48, 40, 41, 42, 43, 54, 50, 51},
                         {48, 40, 45, 42, 43, 54, 50, 51},
                         {46, 40, 41, 42, 43, 54, 52, 51},
@@ -407,11 +414,7 @@ SocketModel Fmd5Format2Model(int n) {
       {{0, kNone}, {1, kNone}, {2, 2}, {3, 3}, {39, 4}, {37, 6}, {31, 12}, {30, 13}},
       {{0, kNone}, {1, kNone}, {2, 2}, {3, 3}, {39, 4}, {38, 5}, {32, 11}, {31, 12}},
   };
-  SocketModel m;
-  for (size_t k = 0; k < 8; ++k) {
-    m.phys[logs[k]] = code[n - 1][k].first;
-    m.recorded[logs[k]] = code[n - 1][k].second;
-  }
+  SocketModel m = CodeModel(logs, code[n - 1]);
   // map block 11, data 12-15 (socket 4's bad 41 replaced by the first
   // reserve)
   const u32 fs[5] = {46, 40, n == 4 ? 44u : 41u, 42, 43};
@@ -622,11 +625,7 @@ SocketModel V306Model(int n) {
        {29, 14}, {28, 15}, {27, 16}, {26, 17}, {25, 18}, {24, 19}, {23, 20}, {22, 21}},
       plain,
   };
-  SocketModel m;
-  for (size_t k = 0; k < 16; ++k) {
-    m.phys[logs[k]] = code[n - 1][k].first;
-    m.recorded[logs[k]] = code[n - 1][k].second;
-  }
+  SocketModel m = CodeModel(logs, code[n - 1]);
   const u32 fs[5] = {46, 40, 41, n == 4 ? 44u : 42u, 43};
   for (u32 k = 0; k < 5; ++k) m.phys[23 + k] = fs[k];
   return m;
