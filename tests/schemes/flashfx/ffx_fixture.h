@@ -40,6 +40,15 @@ inline Geometry Dev(u32 dev, u32 img = 0) {
   return g;
 }
 
+// The 2048 + 64-byte pages of this build on a 16-bit bus.
+inline Geometry Bus16() {
+  Geometry g;
+  g.mainWords = 1024;
+  g.spareWords = 32;
+  g.width = 16;
+  return g;
+}
+
 struct Page {
   BadBlockMgr::DATA_MODE_E mode;
   std::array<Bytes, 4> data;

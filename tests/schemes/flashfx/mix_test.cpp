@@ -84,6 +84,29 @@ TEST_F(MixFixture, SplitOfA4096BlockDevice) {
   EXPECT_EQ(Get(3996, 1, w).data[0], WindowPage(1));
 }
 
+// On a 16-bit bus the rear's BMP page is in device order (byte pairs
+// exchanged, its spare codes made in 8-bit order) and the marker sits on top
+// as the bus words FFFF 8A0C 130F BBBB, high byte first.
+TEST_F(MixFixture, BmpPagesOn16BitDevicesCarryTheMarkerAsBusWords) {
+  Set({{kReserved, 5}});
+  Init(0xEC, Bus16());
+  EXPECT_EQ(scheme->NumBlocksProgGet(), 3998u);
+  ASSERT_FALSE(PowerUp({}));
+  const ffxref::Map m = ffxref::PairSearch(4085, 95, 504, {});
+  for (int copy = 0; copy < 2; ++copy) {
+    SCOPED_TRACE(copy);
+    Bytes want = ffxref::BmpPage(2048, 64, 2048 * 64, 4085 - 95, 95, m, copy);
+    want[2048 + 7] = 0x0F;
+    const auto code = ffxref::Dcl3(want.data());
+    for (u32 at : {8u, 12u}) std::copy(code.begin(), code.end(), want.begin() + 2048 + at);
+    want = ffxref::Swapped(want);
+    std::copy(kMarker.begin(), kMarker.end(), want.begin() + 2048);
+    const Page bmp = Get(3996 + u32(copy), 0);
+    ASSERT_EQ(bmp.mode, BadBlockMgr::DATA_PER_SOCKET);
+    for (int s = 0; s < 4; ++s) EXPECT_EQ(bmp.data[s], want) << "socket " << s;
+  }
+}
+
 struct RefuseCase {
   const char* name;
   Geometry geo;
