@@ -1,7 +1,8 @@
 // "Multi bad block scheme multi partition style" (ID 0xF3). Settings, all
 // optional, slot i from 0 to 15: "ALG_MBBS: Partition i Start", "... Length"
 // (read when Start is found), "... Size" (read when both are), in blocks; a
-// slot lacking any of them is unused. "ALG_MBBS: BBS 0 partition" (0) and
+// slot lacking any of them, or of Start 0xFFFFFFFF, is unused. "ALG_MBBS:
+// BBS 0 partition" (0) and
 // "ALG_MBBS: BBS 1 partition" (1) end the first two zones (above 15: 15);
 // the mark settings "Special BB Mark Valid", "Bad Block Marker Offset", "Bad
 // Block Mark Masks". Used slots lie one after another from slot 0, each
@@ -170,8 +171,10 @@ class BBMgr_MBBS_MPF : public PartitionSchemeOf<BBMgr_MBBS_MPF> {
       // An unused slot before it wraps Start + Size to 0xFFFFFFFE: used
       // slots follow one another from slot 0.
       if (j > 0 && m_part_start[j - 1] + m_part_size[j - 1] > start) Fail(__LINE__, "Partition overlap.");
-      // The zones write their maps from Start to End.
-      if (static_cast<u64>(start) + size > m_dev_blocks) Fail(__LINE__, "Partition End Address exceeds device size.");
+      // The zones write their maps from Start to End; a slot set to Start
+      // 0xFFFFFFFF is unused and maps nothing.
+      if (start != kUnused && static_cast<u64>(start) + size > m_dev_blocks)
+        Fail(__LINE__, "Partition End Address exceeds device size.");
       m_part_end[j] = start + size - 1;
     }
   }

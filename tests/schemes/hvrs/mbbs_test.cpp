@@ -165,6 +165,8 @@ TEST_F(Mbbs, RefusedSetUps) {
       {"used after unused", {{0xFFFFFFFF, 0, 0}, {8, 4, 8}}, {0, 1}, "Partition overlap."},
       {"past the device", {{1020, 4, 8}}, {0, 1}, "Partition End Address exceeds device size."},
       {"to the device end", {{1016, 4, 8}}, {0, 1}, nullptr},
+      {"set unused after the used ones", {{0, 4, 8}, {0xFFFFFFFF, 0, 0}, {0xFFFFFFFF, 0, 0}}, {0, 1}, nullptr},
+      {"used after one set unused", {{0, 4, 8}, {0xFFFFFFFF, 0, 0}, {16, 4, 8}}, {0, 1}, "Partition overlap."},
       {"odd pair slot", {{0, 4, 8}, {8, 4, 7}}, {0, 1}, "BBS 2 must be aligned to 2."},
       {"odd identity slot", {{0, 4, 7}, {8, 4, 8}}, {0, 1}, nullptr},
       {"zones out of order", {{0, 4, 8}}, {3, 2}, "BBS Partition index error."},
