@@ -118,6 +118,17 @@ TEST_F(Hvrs, ShortSocketIsPostedAndFailedAlone) {
   EXPECT_EQ(api.misCompares()[0].mask, 0x4);
 }
 
+TEST_F(Hvrs, SlotEndingAtOrPastTheDeviceStopsThePowerUp) {
+  for (u32 end : {1024u, kUnused}) {
+    SCOPED_TRACE("end " + std::to_string(end));
+    SetHvrsSlots({{0, end, 90}});
+    MakeInitialized(kId);
+    const host::ErrorReport e = ErrorOf([&] { PowerUp({}); });
+    EXPECT_EQ(e.code, 32u);
+    EXPECT_EQ(e.message, "assert failed: endPart<m_dev_blocks");
+  }
+}
+
 TEST_F(Hvrs, RefusedSetUps) {
   struct Case {
     const char* what;

@@ -68,6 +68,18 @@ TEST_F(XorRemap, ASocketShortOfWindowNumbersFailsAlone) {
   EXPECT_EQ(Translate(0)[0], 4064u);
 }
 
+TEST_F(XorRemap, SlotEndingAtOrPastTheDeviceStopsThePowerUp) {
+  for (u32 end : {4096u, kUnused}) {
+    SCOPED_TRACE("end " + std::to_string(end));
+    Blocks(4096);
+    SetSlots({{0, end, 32}});
+    MakeInitialized(kId);
+    const host::ErrorReport e = ErrorOf([&] { PowerUp({{{4065}, {}, {}, {}}}); });
+    EXPECT_EQ(e.code, 32u);
+    EXPECT_EQ(e.message, "assert failed: endPart<m_dev_blocks");
+  }
+}
+
 TEST_F(XorRemap, ProgramMapIsCutByWindowNumbers) {
   Blocks(4096);
   SetSlots({{0, 31, 32}, {64, 99, 20}});
