@@ -3,7 +3,7 @@
 // the bad-block map sector in page 0 (magic 0E C7 B3 5D, copy number, one
 // 4-byte entry per reserved block, a 32-bit sum at byte 508); each bad data
 // block is replaced from the top of the reserve down. The logical blocks of
-// the reserve above the two map sectors are not programmed. Reads only the
+// the reserve other than the two map sectors are not programmed. Reads only the
 // base settings; m_blk_bad_max at most 118.
 #include <cstdio>
 #include <cstring>
@@ -102,9 +102,10 @@ void BBMgr_VWD_GLOFS::Initialize() {
   m_rba_start = m_dev_blocks - m_blk_bad_max - 2;
   m_prog_api_p->SectorEnableSet(1, m_map_sector_1, true);
   m_prog_api_p->SectorEnableSet(1, m_map_sector_2, true);
-  // The reserve above the map blocks holds the replacements: image data
-  // there would overwrite them.
-  for (u32 b = m_rba_start + 2; b < m_dev_blocks; ++b)
+  // The reserve holds the map blocks and the replacements: image data
+  // there would overwrite them (an image range ending inside the reserve
+  // puts the map sectors below it).
+  for (u32 b = m_rba_start; b < m_dev_blocks; ++b)
     if (b != m_map_sector_1 && b != m_map_sector_2) m_prog_api_p->SectorEnableSet(1, b, false);
   m_prog_api_p->SectorTableUpdate();
 }

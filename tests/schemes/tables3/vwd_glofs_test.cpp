@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "schemes/skip_partition/partition_fixture.h"
 #include "table_util.h"
 
 namespace {
@@ -202,6 +203,41 @@ TEST(VwdGlofsJob, ReserveLargerThanTheMapRefused) {
     EXPECT_EQ(r.errors[0].file, "BBMgr_VWD_GLOFS");
     EXPECT_TRUE(r.logged("ERROR: ONLY 120 bad blocks at maximum supported!, but currently m_blk_bad_max = #" +
                          std::to_string(c.m) + "\n"));
+  }
+}
+
+// An image range ending inside the reserve puts the map sectors below it:
+// no two logical blocks the host programs may land on one physical block
+// (the map blocks or a replacement), whatever the range and bad blocks.
+TEST(VwdGlofsMap, ProgrammedBlocksNeverShareAPhysicalBlock) {
+  struct Case {
+    u32 imageBlocks;
+    std::vector<u32> bad;
+  };
+  const Case cases[] = {
+      {256, {}}, {256, {5, 255}}, {252, {}}, {252, {5, 246}}, {249, {3, 4, 254}}, {247, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("image blocks " + std::to_string(c.imageBlocks) + ", bad " + std::to_string(c.bad.size()));
+    partition_test::PartitionFixture f;
+    partition_test::Geometry g;
+    g.blocks = 256;
+    g.image_blocks = c.imageBlocks;
+    g.bad_max = 8;  // R = 246
+    BadBlockMgr* scheme = f.Make(kScheme, {}, g);
+    ASSERT_NE(scheme, nullptr);
+    scheme->Initialize();
+    ASSERT_FALSE(f.Scan({c.bad, c.bad, c.bad, c.bad}));
+    const std::vector<u32> off = f.Disabled();
+    std::vector<int> owner(256, -1);
+    for (u32 log = 0; log < scheme->NumBlocksProgGet(); ++log) {
+      if (IsBad(off, log)) continue;
+      u32 phys[4];
+      scheme->BlockNumTranslate(log, phys);
+      ASSERT_LT(phys[0], 256u) << "logical " << log;
+      EXPECT_EQ(owner[phys[0]], -1) << "logical " << log << " and " << owner[phys[0]] << " on block " << phys[0];
+      owner[phys[0]] = int(log);
+    }
   }
 }
 
