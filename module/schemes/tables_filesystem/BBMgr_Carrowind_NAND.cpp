@@ -70,10 +70,13 @@ void BBMgr_Carrowind_NAND::Initialize() {
   BadBlockMgr::Initialize();
   const u32 main = m_mainarea_sz_bytes;
   m_bbt_pages = (m_dev_blocks + 4 * main - 1) / (4 * main);
-  // Rounded up, so that the last entries of a device whose block count is
-  // not a multiple of a page's entries still have their page.
-  m_bbm_pages = (2 * m_dev_blocks + main - 1) / main;
+  // floor(2D / M), one more below 1024 pages on pages over 512 words; at
+  // least ceil(2D / M), so that the last entries of a device whose block
+  // count is not a multiple of a page's entries still have their page.
+  m_bbm_pages = 2 * m_dev_blocks / main;
   if (m_bbm_pages < 1024 && m_mainarea_sz_words > 512) ++m_bbm_pages;
+  const u32 entries_pages = (2 * m_dev_blocks + main - 1) / main;
+  if (m_bbm_pages < entries_pages) m_bbm_pages = entries_pages;
   FreeBuffers();
   m_blank_page = new u8[m_page_sz_bytes];
   std::memset(m_blank_page, 0xFF, m_page_sz_bytes);

@@ -111,8 +111,11 @@ Layout Expect(std::vector<u32> bad, const nand::Geometry& g, u32 m) {
   l.R = D - m - 5;
   for (u32 t = 0; t < 5; ++t) l.tables[t] = GoodDown(bad, t, D - 1);
   const u32 bbtPages = (D + 4 * M - 1) / (4 * M);
-  u32 bbmPages = (2 * D + M - 1) / M;
-  if (M / g.busBytes() > 512) ++bbmPages;
+  // floor(2D / M), one more on pages over 512 bus words, never fewer than
+  // the entries need
+  u32 bbmPages = 2 * D / M;
+  if (bbmPages < 1024 && M / g.busBytes() > 512) ++bbmPages;
+  bbmPages = std::max(bbmPages, (2 * D + M - 1) / M);
   l.bbt.assign(bbtPages, Bytes(g.pageBytes(), 0xFF));
   l.bbm.assign(bbmPages, Bytes(g.pageBytes(), 0xFF));
   u32 n = 0;
@@ -204,6 +207,11 @@ TEST(CarrowindJob, TableBlocksAndReplacementsOfFourSockets) {
   const Layout none = Expect({}, g, 80);
   EXPECT_EQ(none.bbt.size(), 1u);
   EXPECT_EQ(none.bbm.size(), 5u);
+  // 256 blocks need half a page: one BBM page, the rest of the block erased
+  EXPECT_EQ(Expect({}, Page2048(256), 8).bbm.size(), 1u);
+  nand::Geometry wide = Page2048(256);
+  wide.busWidth = 16;
+  EXPECT_EQ(Expect({}, wide, 8).bbm.size(), 1u);
   EXPECT_EQ(std::vector<u32>(none.tables, none.tables + 5), (std::vector<u32>{4095, 4094, 4093, 4092, 4091}));
   EXPECT_EQ(r.spare(1, 4095, 0, 60, 4), (Bytes{'f', 'N', '0', 'i'}));
   EXPECT_EQ(r.spare(1, 4091, 0, 60, 4), (Bytes{'m', '1', 'B', 'b'}));
