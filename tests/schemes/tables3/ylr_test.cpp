@@ -216,4 +216,33 @@ TEST(YlrJob, RefusedSettings) {
   }
 }
 
+// A 512-byte-page device: the fields laid over the image pages of both
+// table blocks, the image's spare kept under them.
+TEST(YlrJob, SmallPagesKeepTheImagesSpare) {
+  Job job = YlrJob(16, 30);
+  job.geometry.mainBytes = 512;
+  job.geometry.spareBytes = 16;
+  job.image = scheme_job::MakeImage(job.geometry, 256, 31);
+  job.socket(2).factoryBad = {10, 255};
+  const Result r = scheme_job::run(job);
+  ASSERT_TRUE(r.passed()) << r.summary();
+  // RBA = 238; socket 2: 10 -> 238, next free 239, tables on 254 and 253
+  // (logical 255 and 254)
+  for (u32 blk : {254u, 253u}) {
+    const u32 img = blk == 254 ? 255 : 254;
+    Bytes want = ImagePage(job, img, 0);
+    PutLe16(&want[12], 239);
+    EXPECT_EQ(r.page(2, blk, 0), want) << "block " << blk;
+    want = ImagePage(job, img, 3);
+    std::fill(want.begin(), want.begin() + 30, 0xFF);
+    want[1] = 0xFB;
+    EXPECT_EQ(r.page(2, blk, 3), want) << "block " << blk;
+    want = ImagePage(job, img, 4);
+    std::fill(want.begin(), want.begin() + 16, 0xFF);
+    PutLe16(&want[0], 10);
+    EXPECT_EQ(r.page(2, blk, 4), want) << "block " << blk;
+    EXPECT_EQ(r.page(2, blk, 1), ImagePage(job, img, 1)) << "block " << blk;
+  }
+}
+
 }  // namespace
