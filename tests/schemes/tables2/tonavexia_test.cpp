@@ -242,6 +242,28 @@ TEST_F(Tonavexia, ManagementPagesOfTheFirstLayout) {
   }
 }
 
+// More than 200 bad blocks on a 2048-byte page: slot 200 + k is at byte
+// 256 + 4 (k mod 200), so the 201st entry overwrites the first.
+TEST_F(Tonavexia, BadBlockSlotsWrapAfter200) {
+  skipvar::Geometry g;  // 2048 + 64 bytes, 64 pages, 4096 blocks
+  g.bad_max = 250;
+  const u32 pageBytes = g.main_words + g.spare_words, u = g.main_words * g.pages;
+  const std::vector<u32> bad = skipvar::Blocks(600, 210);
+  api.setWorkSpaceSize(100 * pageBytes * g.pages);
+  ASSERT_NE(Ready(kV1, {{{}, {}, {}, bad}}, g), nullptr);
+  BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_GANG;
+  u8* data[4] = {};
+  ImagePageInfo win{};
+  obj->PageDataGet(65, 0, mode, data, win);
+  const Bytes page(data[3], data[3] + pageBytes);
+  EXPECT_EQ(GetBe(page.data() + 256), bad[200] * u);
+  EXPECT_EQ(GetBe(page.data() + 256 + 4 * 9), bad[209] * u);
+  EXPECT_EQ(GetBe(page.data() + 256 + 4 * 10), bad[10] * u);
+  EXPECT_EQ(GetBe(page.data() + 256 + 4 * 199), bad[199] * u);
+  EXPECT_TRUE(std::all_of(page.begin() + 256 + 800, page.end(), [](u8 v) { return v == 0xFF; }));
+  EXPECT_EQ(page, MgmtPage(Lay({kV1, 0}, g.dev_blocks, bad), bad, pageBytes, u));
+}
+
 TEST_F(Tonavexia, ManagementPagesOfTheLanguageLayout) {
   struct Case {
     u32 languages;
