@@ -100,10 +100,7 @@ TEST(LinBbtJobs, TablesInPageZeroOfTheLastSlotsBlocks) {
     const Result r = scheme_job::run(job);
     ASSERT_TRUE(r.passed()) << r.summary();
     EXPECT_TRUE(r.failures.empty()) << r.summary();
-    // On the 512 + 16-byte 16-bit device the pages after page 0 of a
-    // programmed block do not read back as written with any partition scheme
-    // here (the engine's small-page path): page 0 is compared there.
-    for (int n = 1; n <= 4; ++n) CheckLinBbtDevice(job, r, n, slots, 40, c.g.busWidth == 16 ? 1 : 0xFFFFFFFF);
+    for (int n = 1; n <= 4; ++n) CheckLinBbtDevice(job, r, n, slots, 40, 0xFFFFFFFF);
     if (c.g.busWidth == 8) {
       // blocks 5-7: byte 1 = 03 and the sector's parity
       const Bytes t = r.page(1, 40, 0);
