@@ -341,9 +341,9 @@ bool BBMgr_SAMSUNG_Pocketmory::MapBlocks() {
         if (log < m_dev_blocks) map[log] = m_bank_phys_start[b] + k;
       }
     const u32 e2 = E[1] < bank ? E[1] : bank - 1;
-    if (static_cast<int64_t>(ListedBadBetween(*this, s, S[1], e2)) >
-        static_cast<int64_t>(E[1]) - S[1] - L[1] + 1)
-      fail("Not enough blocks in TOC on DUT%d \n");
+    bool toc_short = static_cast<int64_t>(ListedBadBetween(*this, s, S[1], e2)) >
+                     static_cast<int64_t>(E[1]) - S[1] - L[1] + 1;
+    if (toc_short) fail("Not enough blocks in TOC on DUT%d \n");
     for (u32 b = 0; b < m_dwTotBankNum; ++b) {
       const u32 h = m_bank_phys_start[b];
       auto bad_in = [&](u32 from, u32 to) {
@@ -357,6 +357,12 @@ bool BBMgr_SAMSUNG_Pocketmory::MapBlocks() {
       const u32 h = m_bank_phys_start[b];
       u32 k = S[1];
       while (k < e2 && !CheckInitialBad(h + k, s)) ++k;
+      // The count above covers bank 0's area 2 only; a bank whose area 2
+      // has no good block at all would keep its table of contents on a bad one.
+      if (!CheckInitialBad(h + k, s) && !toc_short) {
+        toc_short = true;
+        fail("Not enough blocks in TOC on DUT%d \n");
+      }
       Place(s, m_bank_log_start[b] + S[1], h + k);
     }
     if (!MapArea3(s)) fail("Not enough blocks in area 3 on DUT%d \n");
@@ -368,18 +374,24 @@ bool BBMgr_SAMSUNG_Pocketmory::MapBlocks() {
   return none_left;
 }
 
-// Area 3 of the first bank on pairs of good blocks, up to the next area;
-// false when its data blocks do not all find a pair.
+// Area 3 of the first bank on pairs of good blocks, up to the next area
+// (the last block of an odd-sized area alone on a good block); false when
+// its data blocks do not all find a place.
 bool BBMgr_SAMSUNG_Pocketmory::MapArea3(int s) {
   const u32 s3 = m_area_start[2];
   const u32 end = s3 + m_area_length[2];
+  const u32 s4 = m_area_start[3];
   u32 v = s3;
-  for (u32 u = s3; v < end && u + 1 < m_area_start[3]; u += 2) {
+  u32 u = s3;
+  for (; v + 1 < end && u + 1 < s4; u += 2) {
     if (!CheckInitialBad(u, s) || !CheckInitialBad(u + 1, s)) continue;
     Place(s, v, u);
     Place(s, v + 1, u + 1);
     v += 2;
   }
+  if (v + 1 == end)
+    for (; u < s4 && v < end; ++u)
+      if (CheckInitialBad(u, s)) Place(s, v++, u);
   return v >= end;
 }
 

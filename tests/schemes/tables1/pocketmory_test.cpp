@@ -274,11 +274,52 @@ TEST(PocketMoryPlacement, TwoBanks) {
     EXPECT_FALSE(f.api.sectorEnabled(1, 32 + 3));  // the gap before area 3
     EXPECT_TRUE(f.api.sectorEnabled(1, 32 + 12));
   }
-  // a bad first block of bank 1 fails its socket
+  {
+    // a bad first block of bank 1 fails its socket
+    PartitionFixture f;
+    MakeScheme(f, a, Blocks(64));
+    EXPECT_FALSE(f.Scan({{{}, {32}, {}, {}}}));
+    EXPECT_TRUE(f.Logged("System block is bad, 32 bad block in socket 3 \n"));
+    EXPECT_EQ(f.FailedMask(), 0x2);
+  }
+  // bank 1's table-of-contents blocks 34 and 35 both bad: no good block for
+  // its table of contents, though bank 0's area 2 is whole
   PartitionFixture f;
   MakeScheme(f, a, Blocks(64));
-  EXPECT_FALSE(f.Scan({{{}, {32}, {}, {}}}));
-  EXPECT_TRUE(f.Logged("System block is bad, 32 bad block in socket 3 \n"));
+  EXPECT_FALSE(f.Scan({{{}, {34, 35}, {}, {}}}));
+  EXPECT_TRUE(f.Logged("Not enough blocks in TOC on DUT3 \n"));
+  EXPECT_EQ(f.FailedMask(), 0x2);
+}
+
+// Pairs of blocks (option 1 bits 16-19): area 5 walked two blocks at a
+// time, the first ten entries S7 / 2 + k and the half count rounded up in
+// the record; an odd area 3 right below area 4 is whole on a socket
+// without bad blocks, its last block alone on a good block below area 4.
+TEST(PocketMoryPlacement, PairedBlocksAndAnOddArea3) {
+  Areas a = {{0, 2, 6, 9, 200, 208, 230}, {1, 5, 8, 199, 207, 229, 1023}, {2, 2, 3, 100, 8, 22, 700}, 0x00010000};
+  {
+    PartitionFixture f;
+    BBMgr_SAMSUNG_Pocketmory* scheme = MakeScheme(f, a, Blocks(1024));
+    ASSERT_FALSE(f.Scan({{{12, 202, 205, 500}, {}, {203, 210}, {}}}));
+    EXPECT_EQ(f.FailedMask(), 0);
+    EXPECT_EQ(Bytes(scheme->Record(0, 0), scheme->Record(0, 0) + 2012),
+              ExpectedRecord(a, 0, 1024, 0, {12, 202, 205, 500}, 3));
+    const u8* rec = scheme->Record(0, 0);
+    EXPECT_EQ(rec[4] | rec[5] << 8, 115);  // 230 / 2
+    EXPECT_EQ(rec[144] | rec[145] << 8, 3);  // 12, 202, 500 (205 is not walked)
+    EXPECT_EQ(rec[150] | rec[151] << 8, 2);
+    EXPECT_EQ(Bytes(rec + 2008, rec + 2012), (Bytes{0, 1, 0, 0}));
+    EXPECT_EQ(Bytes(scheme->Record(2, 0), scheme->Record(2, 0) + 2012),
+              ExpectedRecord(a, 0, 1024, 0, {203, 210}, 3));
+    EXPECT_EQ(f.Placed(0, 12, 12)[0], 208u);
+    EXPECT_EQ(f.Placed(0, 500, 500)[0], 209u);
+    EXPECT_EQ(f.Placed(1, 6, 9), (std::vector<u32>{6, 7, 8, 9}));
+  }
+  // block 8 bad: area 3's last block has no good block below area 4
+  PartitionFixture f;
+  MakeScheme(f, a, Blocks(1024));
+  EXPECT_FALSE(f.Scan({{{}, {8}, {}, {}}}));
+  EXPECT_TRUE(f.Logged("Not enough blocks in area 3 on DUT3 \n"));
   EXPECT_EQ(f.FailedMask(), 0x2);
 }
 
