@@ -374,6 +374,8 @@ TEST(PocketMorySettings, Refused) {
   small.spare_words = 16;
   partition_test::Geometry longImage = Blocks(1024);
   longImage.image_blocks = 1025;
+  partition_test::Geometry manyBad = Blocks(4096);
+  manyBad.bad_max = 900;  // more bad blocks than the 800 entries hold
   const Case cases[] = {
       {"End past the device", with(Example(), 1, 4, 1025), Blocks(1024), "Partition End Address exceeds device size."},
       {"area 3 over area 4", with(Example(), 2, 3, 5), Blocks(1024), "PocketMory areas overlap."},
@@ -384,6 +386,8 @@ TEST(PocketMorySettings, Refused) {
        "PocketMory 5 area exceeds the context flags."},
       {"area 6 past the table", with(Example(4095, 3000), 0, 7, 1005), Blocks(4096),
        "PocketMory areas exceed the VFL table."},
+      {"entries past the table", Example(4095, 3800), manyBad, "PocketMory areas exceed the VFL table."},
+      {"bank past the bitmap", Example(16384, 3800), Blocks(16385), "PocketMory areas exceed the VFL table."},
       {"pages too small for the record", Example(), small, "Not supported NAND GEOMETRY "},
   };
   for (const Case& c : cases) {
