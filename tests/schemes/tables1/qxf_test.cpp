@@ -191,6 +191,52 @@ TEST(QxfJobs, ImageReachingATableBlockFailsItsSocket) {
   }
 }
 
+// A 16-bit bus (2048 words of main area): the table pages built byte for
+// byte as on an 8-bit device, the eight words over the 256 bytes that
+// begin every 512 bytes of the 4096-byte main area, from spare byte 0.
+TEST(QxfJobs, SixteenBitTablePages) {
+  nand::Geometry g = scheme_job::Page4096(128, 64);
+  g.busWidth = 16;
+  const u32 page = g.pageBytes();
+  Job job;
+  job.scheme = 0xE3;
+  job.geometry = g;
+  job.badBlockMax = 4;
+  job.workSpaceBytes = 16 * page;
+  job.image = scheme_job::MakeImage(g, 4, 6);
+  for (scheme_job::Socket& s : job.sockets) s.markBytes = {4096 + 96};  // bus word 48
+  job.socket(2).factoryBad = {5, 63};
+  const Result r = scheme_job::run(job);
+  ASSERT_TRUE(r.passed()) << r.summary();
+  ASSERT_TRUE(r.failures.empty()) << r.summary();
+  auto withEcc = [&](Bytes p) {
+    for (u32 m = 0; m < 8; ++m) {
+      const u16 w = BitwiseEcc1(p.data() + 512 * m);
+      p[4096 + 2 * m] = u8(w);
+      p[4096 + 2 * m + 1] = u8(w >> 8);
+    }
+    return p;
+  };
+  for (int n : {1, 2}) {
+    SCOPED_TRACE(n);
+    const std::vector<u32>& bad = job.sockets[size_t(n - 1)].factoryBad;
+    Bytes head(page, 0xFF), map(page, 0xFF);
+    std::fill(head.begin(), head.begin() + 31, 0);
+    std::memcpy(head.data(), "BBT", 3);
+    head[13] = 0x02;
+    head[16] = u8(bad.size());
+    for (u32 b : bad) map[b / 4] &= u8(~(3u << (2 * (b % 4))));
+    const std::vector<u32> good = Good(bad, 64);
+    for (u32 copy = 0; copy < 2; ++copy) {
+      head[8] = u8(copy);
+      const u32 block = good[good.size() - 1 - copy];
+      EXPECT_EQ(r.page(n, block, 0), withEcc(head)) << copy;
+      EXPECT_EQ(r.page(n, block, 1), withEcc(map)) << copy;
+    }
+    for (u32 l = 0; l < 4; ++l) EXPECT_EQ(r.page(n, good[l], 3), ImagePage(job, l, 3)) << l;
+  }
+}
+
 TEST(QxfJobs, RefusedSetUps) {
   struct Case {
     const char* name;
