@@ -148,7 +148,10 @@ void IceraScheme::Initialize() {
       if (*buf == nullptr) *buf = PageBuffer("No Enough memory allocated\n");
   }
 
-  for (u32 b = static_cast<u32>(boot_end); b < m_dwImageFSStartBlock; ++b) m_prog_api_p->SectorEnableSet(1, b, false);
+  // A start block from the settings may lie far past the device: only the
+  // device's own blocks have a place in the program map.
+  const u32 spare_end = m_dwImageFSStartBlock < m_dev_blocks ? m_dwImageFSStartBlock : m_dev_blocks;
+  for (u64 b = boot_end; b < spare_end; ++b) m_prog_api_p->SectorEnableSet(1, static_cast<u32>(b), false);
   const u32 n = NumBlocksProgGet();
   for (u32 b = m_dwImageFSStartBlock; b < n; ++b) {
     bool data = false;

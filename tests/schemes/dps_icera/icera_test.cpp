@@ -122,6 +122,32 @@ TEST_F(IceraSetUp, DefaultsOnTheFullDevice) {
   }
 }
 
+// A file-system start past the device: the boot spare runs to the device
+// end, and only device blocks are taken out of the program map (a start
+// near 2^32 must not walk every block number up to it).
+TEST_F(IceraSetUp, FilesystemStartPastTheDeviceTakesOutOnlyDeviceBlocks) {
+  for (u32 start : {4096u + 1000u, 0xFFFFFFFFu}) {
+    for (u32 id : {0x98u, 0xF0u}) {
+      SCOPED_TRACE(std::to_string(start) + (id == 0x98 ? " (0x98)" : " (0xF0)"));
+      host::Host& fresh = api;
+      fresh.setSetting("ICERA: Filesystem Start Block", start);
+      const size_t enablesBefore = fresh.sectorEnableCalls().size();
+      auto p = bbtest::Params(&fresh);
+      IceraScheme* s = Make(id, p);
+      s->Initialize();
+      EXPECT_FALSE(s->m_partition[0].inUse);
+      std::vector<host::SectorEnableCall> off;
+      for (u32 b = 8; b < 4096; ++b) off.push_back({1, b, false});
+      EXPECT_EQ(std::vector<host::SectorEnableCall>(fresh.sectorEnableCalls().begin() + long(enablesBefore),
+                                                    fresh.sectorEnableCalls().end()),
+                off);
+      fresh.removeSetting("ICERA: Filesystem Start Block");
+      s->DeleteObj();
+      EXPECT_EQ(fresh.liveAllocations(), 0u);
+    }
+  }
+}
+
 TEST_F(IceraSetUp, InitializeErrors) {
   struct Case {
     const char* what;
