@@ -12,6 +12,8 @@
 
 #include "common/scheme_job.h"
 #include "dps_model.h"
+#include "module/bb_fixture.h"
+#include "schemes/controller_ecc/BBMgr_Skip_MX51.h"
 #include "schemes/codes/reference_codes.h"
 
 namespace {
@@ -208,6 +210,29 @@ TEST(SkipMx51Job, MarkTable) {
     ASSERT_TRUE(r.passed()) << r.summary();
     EXPECT_TRUE(r.logged(c.line)) << r.summary();
   }
+}
+
+// "Bad Block Marker Offset" 0 / 2 / 3 is the engine's mark offset 0 / 96 /
+// 183 on 4096-byte main areas; other values leave the constructed 0.
+struct SkipMx51Marker : bbtest::Fixture {};
+
+TEST_F(SkipMx51Marker, MarkerOffsetSettingGivesTheEnginesMarkOffset) {
+  const struct {
+    long setting;  // -1: absent
+    u32 offset;
+  } cases[] = {{-1, 0}, {0, 0}, {1, 0}, {2, 96}, {3, 183}, {4, 0}, {183, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    if (c.setting >= 0) api.setSetting("Bad Block Marker Offset", u32(c.setting));
+    auto p = bbtest::Params(&api);
+    p.main_words = 4096;
+    p.spare_words = 224;
+    BadBlockMgr* obj = BBMgr_Skip_MX51::Construct(&p);
+    EXPECT_EQ(obj->GetBadBlockMarkOffset(), c.offset);
+    obj->DeleteObj();
+    api.removeSetting("Bad Block Marker Offset");
+  }
+  EXPECT_EQ(PoolLive(), 0u);
 }
 
 // A socket with bad blocks needs "BADT" in the image's list page: without
