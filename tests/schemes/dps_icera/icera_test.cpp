@@ -264,27 +264,61 @@ void PutCodes(u32 scheme, Bytes& page) {
   }
 }
 
+// On a 16-bit bus the dump holds each word high byte first; the header and
+// bitmap are laid out in the device's order, each word's low byte first.
+void SwapPairs(Bytes& page, bool wide) {
+  if (!wide) return;
+  for (size_t k = 0; k + 1 < page.size(); k += 2) std::swap(page[k], page[k + 1]);
+}
+
 Bytes ExpectedHeader(u32 scheme, const Job& job, u32 h, const std::vector<u32>& bad) {
+  const bool wide = job.geometry.busWidth == 16;
   const u8* src = job.image.data() + size_t(job.geometry.pageRow(h, 0)) * job.geometry.pageBytes();
   Bytes page(src, src + job.geometry.pageBytes());
+  SwapPairs(page, wide);
   dps_model::Put32(&page[16], kBlocks);
   dps_model::Put32(&page[20], h);
   for (u32 j = 0; j < 4; ++j) dps_model::Put32(&page[24 + 4 * j], SkipFrom(kH, kH + j * kB, bad));
   if (scheme == 0xF0) dps_model::Put32(&page[56], SkipFrom(kH, kH + 4 * kB - 1, bad));
   dps_model::Put32(&page[0], PlainChecksum(&page[4], 56));
   PutCodes(scheme, page);
+  SwapPairs(page, wide);
   return page;
 }
 
-Bytes ExpectedBitmap(u32 scheme, const std::vector<u32>& bad) {
+Bytes ExpectedBitmap(u32 scheme, const std::vector<u32>& bad, bool wide = false) {
   Bytes page(2112, 0);
   std::fill(page.begin() + 2048, page.end(), 0xFF);
   for (u32 b : bad) page[b / 8] = u8(page[b / 8] | 1 << (b % 8));
   PutCodes(scheme, page);
+  SwapPairs(page, wide);
   return page;
 }
 
 class IceraJob_ : public ::testing::TestWithParam<u32> {};
+
+// Every page of the four dumps of a job on the layout of IceraJob: headers
+// and bitmaps in blocks 0-3 (none on a bad header block), the boot copies and
+// partitions skip-mapped, everything else erased or marked.
+void ExpectIceraDumps(u32 scheme, const Job& job, const Result& r, const std::vector<u32>& markAt = {0}) {
+  for (int n = 1; n <= 4; ++n) {
+    SCOPED_TRACE("socket " + std::to_string(n));
+    const std::vector<u32>& bad = job.sockets[size_t(n - 1)].factoryBad;
+    std::vector<long> holder(kBlocks, -1);
+    for (u32 h = 0; h < kH; ++h)
+      if (!dps_model::IsBad(bad, h)) holder[h] = long(h);
+    for (const Area& a : kAreas)
+      for (u32 l = a.first; l <= a.last; ++l) holder[SkipFrom(a.skipFrom, l, bad)] = long(l);
+    const Bytes bitmap = ExpectedBitmap(scheme, bad, job.geometry.busWidth == 16);
+    ASSERT_NO_FATAL_FAILURE(dps_model::ExpectDump(
+        r, n, holder, bad,
+        [&](u32 l, u32 pg) {
+          if (l < kH && pg <= 1) return pg == 0 ? ExpectedHeader(scheme, job, l, bad) : bitmap;
+          return dps_model::ImagePageOf(job, l, pg);
+        },
+        markAt));
+  }
+}
 
 TEST_P(IceraJob_, EachSocketHoldsItsHeadersBitmapsBootCopiesAndPartitions) {
   const u32 scheme = GetParam();
@@ -298,20 +332,7 @@ TEST_P(IceraJob_, EachSocketHoldsItsHeadersBitmapsBootCopiesAndPartitions) {
   for (u32 b = 36; b < 40; ++b) off.push_back({1, b, false});
   EXPECT_EQ(r.sectorEnableCalls, off);
 
-  for (int n = 1; n <= 4; ++n) {
-    SCOPED_TRACE("socket " + std::to_string(n));
-    const std::vector<u32>& bad = kBad[size_t(n - 1)];
-    std::vector<long> holder(kBlocks, -1);
-    for (u32 h = 0; h < kH; ++h)
-      if (!dps_model::IsBad(bad, h)) holder[h] = long(h);
-    for (const Area& a : kAreas)
-      for (u32 l = a.first; l <= a.last; ++l) holder[SkipFrom(a.skipFrom, l, bad)] = long(l);
-    const Bytes bitmap = ExpectedBitmap(scheme, bad);
-    ASSERT_NO_FATAL_FAILURE(dps_model::ExpectDump(r, n, holder, bad, [&](u32 l, u32 pg) {
-      if (l < kH && pg <= 1) return pg == 0 ? ExpectedHeader(scheme, job, l, bad) : bitmap;
-      return dps_model::ImagePageOf(job, l, pg);
-    }));
-  }
+  ASSERT_NO_FATAL_FAILURE(ExpectIceraDumps(scheme, job, r));
   // The code positions of the 4-bit code on this page: 2056, 2072, 2088,
   // 2104, the last fragment (bytes 1584-2103) over the first three codes.
   if (scheme == 0xF0) {
@@ -325,6 +346,45 @@ TEST_P(IceraJob_, EachSocketHoldsItsHeadersBitmapsBootCopiesAndPartitions) {
       EXPECT_EQ(dps_model::Get32(&page[2060 + 16 * j]), out[1]) << j;
     }
   }
+}
+
+// A 16-bit bus: the header fields, checksum, bitmap and codes are the bytes
+// of an 8-bit device in the device's order (each word's low byte first).
+// The bitmaps read back from such devices are the bad-block table.
+TEST_P(IceraJob_, SixteenBitBusLaysTheSameBytesInDeviceOrder) {
+  const u32 scheme = GetParam();
+  const BadLists bad = {{{}, {5, 20}, {12, 41, 58}, {37}}};
+  const auto wide = [&] {
+    Job job = IceraJob(scheme, bad);
+    job.geometry.busWidth = 16;
+    // The bitmap's zero bytes in the first spare word would read as marks.
+    job.settings["Check BB Marker In DataFile"] = 0u;
+    job.fpgaVersion = fpga::kind::kStandard;
+    return job;
+  };
+  const Job job = wide();
+  const Result r = scheme_job::run(job);
+  ASSERT_TRUE(r.passed()) << r.summary();
+  EXPECT_TRUE(r.failures.empty()) << r.summary();
+  ASSERT_NO_FATAL_FAILURE(ExpectIceraDumps(scheme, job, r, {0, 1}));
+
+  Job again = wide();
+  again.settings["bad block detection"] = 2u;
+  const nand::Geometry& g = r.geometry;
+  for (int n = 1; n <= 4; ++n) {
+    Bytes raw = r.raw(n);
+    // Socket 2's block 20 keeps its bitmap bit but loses its mark.
+    if (n == 2)
+      for (u32 at : {0u, 1u}) raw[size_t(g.pageRow(20, 0)) * g.pageBytes() + g.mainBytes + at] = 0xFF;
+    again.socket(n).contents = raw;
+  }
+  again.socket(2).factoryBad = {5};
+  again.operations = {Op::PowerUp};
+  const Result back = scheme_job::run(again);
+  ASSERT_TRUE(back.passed()) << back.summary();
+  EXPECT_TRUE(back.logged("Skt2 bad blocks= < 2> 5, 20,")) << back.summary();
+  EXPECT_TRUE(back.logged("Skt3 bad blocks= < 3> 12, 41, 58,")) << back.summary();
+  EXPECT_FALSE(back.logged("BB_TableAnalyzeResult ECC mismatch!\n"));
 }
 
 // Socket failures for an area over its budget: header allowance, boot spare,
