@@ -158,6 +158,20 @@ inline Result ExpectJob(const Job& job, const std::set<u32>& enabled, u32 commit
   EXPECT_EQ(Enabled(r, job.geometry.blocks), enabled);
   EXPECT_EQ(r.sectorTableUpdates, commits);
   for (int n = 1; n <= 4; ++n) CheckDevice(r, job, n, model(n), pages, layout, writeValue, dataSectors);
+  // Read goes over the program range through the same maps: each
+  // programmed logical block reads back as its block holds it.
+  EXPECT_EQ(r.readCount, r.programCount);
+  const nand::Geometry& g = job.geometry;
+  for (int n = 1; n <= 4; ++n) {
+    const std::vector<u8>& back = r.readBack[size_t(n - 1)];
+    for (const auto& [log, phys] : model(n).phys)
+      for (u32 pg = 0; pg < g.pagesPerBlock; ++pg) {
+        const size_t at = (size_t(log) * g.pagesPerBlock + pg) * g.pageBytes();
+        if (at + g.pageBytes() > back.size()) break;
+        EXPECT_EQ(Bytes(back.begin() + long(at), back.begin() + long(at + g.pageBytes())), r.page(n, phys, pg))
+            << "socket " << n << " read of logical " << log << ", page " << pg;
+      }
+  }
   return r;
 }
 
