@@ -261,7 +261,9 @@ void MtkKpzScheme::ProgramMap() {
   }
   for (u32 k = 0; k < n; ++k) {
     set(start[k], true);
-    const u64 end = k + 1 < n ? start[k + 1] : m_FS_Start_L;
+    // Up to the device's end at most: an empty FMD 5.0 file system may
+    // start anywhere.
+    const u64 end = std::min<u64>(k + 1 < n ? start[k + 1] : m_FS_Start_L, d);
     for (u64 b = u64{start[k]} + size[k]; b < end; ++b) set(b, false);
     commit();
   }

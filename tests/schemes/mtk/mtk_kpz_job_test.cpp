@@ -520,6 +520,19 @@ TEST(KpzSetUp, RefusesSettingsAndImageNumbersItCannotPlace) {
   }
 }
 
+// FMD 5.0 with a file system of no blocks far past the device: no region,
+// the last code partition's tail switched off up to the device's end only.
+TEST(Fmd5Format2, AnEmptyFileSystemPastTheDeviceEndsTheProgramMapAtTheDevice) {
+  Job job = Fmd5Format2Job();
+  PutLe32(job.image.data() + kF5Mto, 0);
+  Setting(job, "FielSystem Start Block", 0xFFFFFFF0u);
+  job.operations = {Op::PowerUp};
+  const Result r = scheme_job::run(job);
+  EXPECT_TRUE(r.errors.empty()) << r.summary();
+  EXPECT_EQ(Enabled(r, job.geometry.blocks), Blocks({{0, 7}}));
+  for (const host::SectorEnableCall& c : r.sectorEnableCalls) EXPECT_LT(c.block, job.geometry.blocks);
+}
+
 TEST(KpzSockets, AFailedSocketIsReportedWithItsLineAndTheOthersGoOn) {
   struct Case {
     const char* what;
