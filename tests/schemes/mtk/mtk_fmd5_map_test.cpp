@@ -95,4 +95,34 @@ TEST(MtkFmd5Map, SocketFailures) {
   }
 }
 
+// A partition after one with Max Blks starts that many table entries after
+// the first one's: bad table blocks inside the reserve move nothing after
+// it.
+TEST(MtkFmd5Map, APartitionAfterAReserveStartsAtItsEnd) {
+  struct Case {
+    const char* what;
+    std::vector<u32> bad;
+    // logical 2-5 and 8-9: block, table position
+    std::vector<std::pair<u32, u32>> want;
+  } cases[] = {
+      {"no bad blocks", {}, {{2, 2}, {3, 3}, {39, 4}, {38, 5}, {35, 8}, {34, 9}}},
+      {"a bad block in the reserve", {39}, {{2, 2}, {3, 3}, {38, 5}, {37, 6}, {34, 9}, {33, 10}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fmd5Layout l = Base();
+    l.hasFs = false;
+    l.code = {{0, 2, 0, 0}, {2, 2, 0, 0}, {4, 2, 0, 4}, {8, 2, 0, 0}};
+    const mtk_ftl::Fmd5SocketMap m = mtk_ftl::Fmd5MapBlocks(l, BadBlocks(c.bad), 1);
+    EXPECT_TRUE(m.failures.empty());
+    const u32 logs[] = {2, 3, 4, 5, 8, 9};
+    for (size_t k = 0; k < 6; ++k) {
+      EXPECT_EQ(m.map[logs[k]], c.want[k].first) << "logical " << logs[k];
+      EXPECT_EQ(m.fileIdx[logs[k]], c.want[k].second) << "logical " << logs[k];
+    }
+    EXPECT_EQ(m.map[6], mtk_ftl::kUnmapped);
+    EXPECT_EQ(m.map[7], mtk_ftl::kUnmapped);
+  }
+}
+
 }  // namespace
