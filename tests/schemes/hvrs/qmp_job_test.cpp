@@ -39,12 +39,13 @@ job_check::Expect Placement(const Job& job, int n) {
 struct MarkCase {
   const char* what;
   std::vector<std::pair<const char*, u32>> settings;
-  u32 markByte;                  // main-area byte of the marks
+  std::array<u32, 4> markByte;   // main-area byte of the marks, by socket number - 1
   std::array<u32, 4> markPages;  // by socket number - 1
   // The checked run: its bytes are 0xFF in every image page checked, as on
   // good blocks of the target, so that the rescan at power down finds the
   // same bad blocks.
   u32 runFirst, runBytes, firstPage, pages;
+  u32 busWidth = 8;  // 16: words high byte first in the dump
 };
 
 class SpecialMarkJob : public ::testing::TestWithParam<MarkCase> {};
@@ -52,6 +53,11 @@ class SpecialMarkJob : public ::testing::TestWithParam<MarkCase> {};
 TEST_P(SpecialMarkJob, MainAreaMarksMakeBlocksBadAndSpareMarksAreNotRead) {
   const MarkCase& c = GetParam();
   Job job = QmpJob(0xDB);
+  if (c.busWidth == 16) {
+    job.geometry.busWidth = 16;
+    job.fpgaVersion = fpga::kind::kStandard;  // 16-bit jobs run on the standard FPGA
+    job.image = scheme_job::MakeImage(job.geometry, 40, 0xDB);
+  }
   job.settings["bad block detection"] = 1u;
   for (const auto& [name, v] : c.settings) job.settings[name] = v;
   const nand::Geometry& g = job.geometry;
@@ -62,7 +68,7 @@ TEST_P(SpecialMarkJob, MainAreaMarksMakeBlocksBadAndSpareMarksAreNotRead) {
   const std::array<std::vector<u32>, 4> bad = {{{5}, {3, 21}, {}, {22, 30, 31}}};
   for (int n = 1; n <= 4; ++n) {
     job.socket(n).factoryBad = bad[size_t(n - 1)];
-    job.socket(n).markBytes = {c.markByte};
+    job.socket(n).markBytes = {c.markByte[size_t(n - 1)]};
     job.socket(n).markPages = c.markPages[size_t(n - 1)];
   }
   // Socket 3's block 7 carries a mark in the spare area only: programmed as a
@@ -75,7 +81,7 @@ TEST_P(SpecialMarkJob, MainAreaMarksMakeBlocksBadAndSpareMarksAreNotRead) {
   EXPECT_TRUE(r.logged("BBM Use BBMARK_PAGECHECK BB mark style\n")) << r.summary();
   job_check::ExpectSockets(r, job, [&](int n) {
     job_check::Expect e = Placement(job, n);
-    e.markBytes = {c.markByte};
+    e.markBytes = {c.markByte[size_t(n - 1)]};
     e.markPages = c.markPages[size_t(n - 1)];
     return e;
   });
@@ -83,19 +89,32 @@ TEST_P(SpecialMarkJob, MainAreaMarksMakeBlocksBadAndSpareMarksAreNotRead) {
 
 INSTANTIATE_TEST_SUITE_P(
     Marks, SpecialMarkJob,
-    ::testing::Values(MarkCase{"defaults: byte 0 of pages 0 and 1", {}, 0, {0x1, 0x2, 0x1, 0x3}, 0, 1, 0, 2},
+    ::testing::Values(MarkCase{"defaults: byte 0 of pages 0 and 1", {}, {0, 0, 0, 0}, {0x1, 0x2, 0x1, 0x3}, 0, 1, 0, 2},
                       MarkCase{"bytes 100-103 of pages 2-4",
                                {{"BBM location Page within Block", 2},
                                 {"BBM location Pages", 3},
                                 {"BBM location in Main Area", 100},
                                 {"BBM bytes in Main Area", 4}},
-                               103,
+                               {103, 103, 103, 103},
                                {0x4, 0x8, 0x10, 0x10},
                                100,
                                4,
                                2,
-                               3}),
-    [](const ::testing::TestParamInfo<MarkCase>& i) { return i.index == 0 ? "Defaults" : "Moved"; });
+                               3},
+                      // Words 10 and 11 (bytes 20-23); of word 11 only its low
+                      // byte, byte 23, belongs to the run.
+                      MarkCase{"16-bit: 3 bytes from word 10",
+                               {{"BBM location in Main Area", 10}, {"BBM bytes in Main Area", 3}},
+                               {20, 21, 23, 23},
+                               {0x1, 0x2, 0x1, 0x3},
+                               20,
+                               4,
+                               0,
+                               2,
+                               16}),
+    [](const ::testing::TestParamInfo<MarkCase>& i) {
+      return std::string(i.index == 0 ? "Defaults" : i.index == 1 ? "Moved" : "Wide");
+    });
 
 TEST(BrcmEccJob, LaysTheImageOutAsTheQualcommScheme) {
   Job job = QmpJob(0xE7);
