@@ -427,11 +427,13 @@ struct BankPages {
   u32 word;     // the record's word at 140
 };
 
-// Socket n: each image block of `data` on its expected block, each bank's
-// context page (page 0) and flag page (page 126 of the bank's first block,
-// when the block has one), and nothing else written.
+// Socket n: page 1 of each image block of `data` and the (block, page)
+// pages of morePages on their expected blocks, each bank's context page
+// (page 0) and flag page (page 126 of the bank's first block, when the block
+// has one), and nothing else written.
 void CheckDevice(const Job& job, const Result& r, int n, const Areas& a, const std::vector<u32>& data,
-                 const std::map<u32, u32>& moved, const std::vector<BankPages>& banks) {
+                 const std::map<u32, u32>& moved, const std::vector<BankPages>& banks,
+                 const std::vector<std::pair<u32, u32>>& morePages = {}) {
   SCOPED_TRACE("socket " + std::to_string(n));
   const nand::Geometry& g = job.geometry;
   const std::vector<u32>& bad = job.sockets[size_t(n - 1)].factoryBad;
@@ -441,6 +443,7 @@ void CheckDevice(const Job& job, const Result& r, int n, const Areas& a, const s
     const u32 phys = moved.count(l) ? moved.at(l) : l;
     want[{phys, 1}] = ImagePage(job, l, 1);
   }
+  for (const auto& [l, pg] : morePages) want[{moved.count(l) ? moved.at(l) : l, pg}] = ImagePage(job, l, pg);
   for (u32 b = 0; b < banks.size(); ++b) {
     const Bytes rec = ExpectedRecord(a, b, bankBlocks, b * bankBlocks, bad, banks[b].word);
     want[{banks[b].context, 0}] = ExpectedContextPage(rec, g.mainBytes, g.pageBytes());
@@ -474,15 +477,20 @@ TEST(PocketMoryJobs, OneBankOfTheWorkedExample) {
   g.pagesPerBlock = 32;
   const std::vector<u32> data = {1, 2, 6, 7, 10, 12, 40, 100, 109, 230, 240};
   Job job = PocketMoryJob(Example(), g, data);
+  // pages 0xFF but for the last spare byte or the last main byte are written
+  const size_t pageBytes = g.pageBytes();
+  job.image[(size_t(12) * g.pagesPerBlock + 2) * pageBytes + pageBytes - 1] = 0x00;
+  job.image[(size_t(100) * g.pagesPerBlock + 3) * pageBytes + g.mainBytes - 1] = 0x7F;
+  const std::vector<std::pair<u32, u32>> more = {{12, 2}, {100, 3}};
   job.socket(1).factoryBad = {3, 7, 12, 201, 210, 240};
   job.socket(3).factoryBad = {100};
   job.socket(4).factoryBad = {2, 200, 1000};
   const Result r = scheme_job::run(job);
   ASSERT_TRUE(r.passed()) << r.summary();
-  CheckDevice(job, r, 1, Example(), data, {{6, 8}, {7, 9}, {12, 204}, {240, 205}}, {{202, 0}});
-  CheckDevice(job, r, 2, Example(), data, {}, {{200, 3}});
-  CheckDevice(job, r, 3, Example(), data, {{100, 204}}, {{200, 3}});
-  CheckDevice(job, r, 4, Example(), data, {{2, 3}}, {{201, 3}});
+  CheckDevice(job, r, 1, Example(), data, {{6, 8}, {7, 9}, {12, 204}, {240, 205}}, {{202, 0}}, more);
+  CheckDevice(job, r, 2, Example(), data, {}, {{200, 3}}, more);
+  CheckDevice(job, r, 3, Example(), data, {{100, 204}}, {{200, 3}}, more);
+  CheckDevice(job, r, 4, Example(), data, {{2, 3}}, {{201, 3}}, more);
 }
 
 // Two banks of 32 blocks with 128 pages a block: a flag page in each bank's
