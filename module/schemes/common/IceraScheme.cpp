@@ -41,7 +41,8 @@ u32 FragmentCode16(const u8* data, u32 len) {
   // Bit k of the index XOR is the parity of the bytes whose index has bit k
   // set: the line parity P_(k+3) of the block.
   const u32 p = line_parity::OfBytes(data, len).p >> 3;
-  return c0 | c1 << 1 | c2 << 2 | c3 << 3 | (p & 0x3FF) << 4;
+  // Byte indexes below 2048: eleven bits.
+  return c0 | c1 << 1 | c2 << 2 | c3 << 3 | (p & 0x7FF) << 4;
 }
 
 }  // namespace icera

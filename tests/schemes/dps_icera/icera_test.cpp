@@ -74,6 +74,12 @@ TEST(IceraCodes, ChecksumAndFragmentCodeEqualPlainVersionsOnRandomBuffers) {
     if (round % 3 == 0)
       for (auto& b : d) b = rng() % 16 == 0 ? b : 0;
     ASSERT_EQ(BBMgr_ICERA::mphalnand_ECCCalculate(d.data(), 528), PlainCode16(d.data(), 528)) << round;
+    // Other lengths the routine takes, up to 2048 bytes (eleven index bits).
+    for (u32 len : {4u, 1028u, 2048u}) {
+      Bytes e(len);
+      for (auto& b : e) b = u8(rng());
+      ASSERT_EQ(BBMgr_ICERA::mphalnand_ECCCalculate(e.data(), len), PlainCode16(e.data(), len)) << round << " " << len;
+    }
     ASSERT_EQ(BBMgr_ICERA::CalculateChecksumI4(d.data(), 56), PlainChecksum(d.data(), 56)) << round;
   }
 }
