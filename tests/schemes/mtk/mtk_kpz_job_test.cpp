@@ -366,6 +366,13 @@ TEST(Format1, EachSocketHoldsItsBlocksExHeaderMappingTablesAndPages) {
     ExpectJob(job, Blocks({{0, 4}, {6, 10}, {12, 13}, {15, 16}, {19, 23}, {26, 28}}), 10, Format1Model,
               Format1Pages(job, exAddr), 1, false);
   }
+  // Spare layout 2: the mapping table pages' data spare with the code over
+  // the spare bytes before each sector's codes.
+  SCOPED_TRACE("ECC Version 2");
+  Job job = Format1Job();
+  Setting(job, "ECC Version", 2);
+  ExpectJob(job, Blocks({{0, 4}, {6, 10}, {12, 13}, {15, 16}, {19, 23}, {26, 28}}), 10, Format1Model,
+            Format1Pages(job), 2, false);
 }
 
 // ---- format 2, FMD 5.0, file system ---------------------------------------------------
