@@ -189,9 +189,10 @@ struct Result {
   std::vector<std::string> fpgaViolations;
   std::array<std::vector<std::string>, 4> deviceViolations;
 
-  // Every operation ran and returned 0, with no error report.
+  // Every operation ran and returned 0, with no error report, and no socket
+  // failed.
   bool passed() const {
-    return errors.empty() && std::all_of(operations.begin(), operations.end(),
+    return failedSockets == 0 && errors.empty() && std::all_of(operations.begin(), operations.end(),
                                          [](const OpResult& o) { return o.ran && !o.fatal && o.result == 0; });
   }
   const OpResult* op(Op which) const {

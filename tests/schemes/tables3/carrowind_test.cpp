@@ -278,7 +278,13 @@ TEST(CarrowindJob, MarkTableTakesTheSettingsOffset) {
     job.socket(2).markBytes = c.markBytes;
     job.operations = {scheme_job::Op::PowerUp, scheme_job::Op::Erase, scheme_job::Op::Program, scheme_job::Op::PowerDown};
     const Result r = scheme_job::run(job);
-    ASSERT_TRUE(r.passed()) << r.summary();
+    if (c.listed) {
+      ASSERT_TRUE(r.passed()) << r.summary();
+    } else {
+      // Block 2 is not seen as bad: its erase fails socket 2 alone.
+      ASSERT_TRUE(r.errors.empty()) << r.summary();
+      for (int n = 1; n <= 4; ++n) EXPECT_EQ(r.failed(n), n == 2) << n << "\n" << r.summary();
+    }
     // block 2: bits 4-5 of BBT byte 0; its replacement R = 243
     EXPECT_EQ(r.page(2, 255, 0)[0], c.listed ? 0xCF : 0xFF);
     EXPECT_EQ(r.page(2, 243, 0), c.listed ? ImagePage(job, 2, 0) : Bytes(job.geometry.pageBytes(), 0xFF));
