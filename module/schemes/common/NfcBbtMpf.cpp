@@ -58,7 +58,9 @@ void NfcBbtMpfScheme::CheckSlots() {
     m_part_end[k] = end;
     m_part_length[k] = length;
     if (start != kUnused) m_numPartitions = n;
-    if (end == kUnused) continue;
+    // A used slot needs an End: the program map and the table's place are
+    // cut from it.
+    if (end == kUnused && start == kUnused) continue;
     const char* why = nullptr;
     if (end >= m_dev_blocks)
       why = "Partition End Address exceeds device size.";

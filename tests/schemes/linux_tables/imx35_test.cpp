@@ -79,6 +79,9 @@ TEST_F(Imx35Pages, RefusedSlotLayouts) {
     const char* message;
   } cases[] = {
       {"End on the device end", {{0, 4096, 10}}, "Partition End Address exceeds device size."},
+      // a used slot without an End would cut the program map past the device
+      {"used last slot without an End", {{0, 99, 10}, {100, slotstest::kUnused, 2}},
+       "Partition End Address exceeds device size."},
       {"End below Start", {{100, 99, 0}}, "Partition Start address exceeds end address."},
       {"Length past the slot", {{0, 99, 101}}, "Partition length exceeds partition size."},
       {"slot 3 after an unused slot 2", {{0, 99, 10}, {slotstest::kUnused, slotstest::kUnused, 0}, {200, 299, 10}},
