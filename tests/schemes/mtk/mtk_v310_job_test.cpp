@@ -332,4 +332,30 @@ TEST(V310SetUp, RefusesImagesItCannotPlace) {
   }
 }
 
+// An image that outgrows its reserve, or a control cursor that runs past the
+// control table, fails that socket alone; the others are programmed.
+TEST(V310Job, ASocketWhoseImagesDoNotFitFails) {
+  struct Case {
+    const char* what;
+    std::function<void(Job&)> change;
+    int socket;
+  } cases[] = {
+      // Socket 3's bad slot takes a pool block: code image 0 needs three
+      // blocks of its reserve of two.
+      {"code image 0 past its reserve", [](Job& j) { PutLe32(ImagePage(j.image, j.geometry, 0, 0) + 256 + 12, 2); }, 3},
+      // 16 control positions: socket 2, one block later than the others after
+      // its bad boot block, needs position 16 for the B-image.
+      {"the control table ends", [](Job& j) { PutLe32(ImagePage(j.image, j.geometry, 0, 0) + 512, 16); }, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Job job = V310Job();
+    c.change(job);
+    const Result r = scheme_job::run(job);
+    EXPECT_TRUE(r.errors.empty()) << r.summary();
+    for (int n = 1; n <= 4; ++n) EXPECT_EQ(r.failed(n), n == c.socket) << "socket " << n << "\n" << r.summary();
+    EXPECT_TRUE(r.logged("Not enough blocks on SKT " + std::to_string(c.socket) + " \n")) << r.summary();
+  }
+}
+
 }  // namespace
