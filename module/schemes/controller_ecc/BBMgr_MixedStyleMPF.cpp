@@ -89,10 +89,14 @@ bool BBMgr_MixedStyleMPF::IsPartitionUsed(u32 k) const {
 
 u32 BBMgr_MixedStyleMPF::FindPartition(u32 b) const {
   for (u32 k = 0; k < kSlots; ++k) {
-    if (!IsPartitionUsed(k) || b < m_part_start[k] || b > m_part_end[k]) continue;
+    if (!IsPartitionUsed(k)) continue;
+    // Image block b is partition block e: a NO PADDING partition below
+    // moved the image blocks down, so the partition's range holds e, not b.
+    const u32 e = b + m_part_start[k] - m_part_dataStart[k];
+    if (e < m_part_start[k] || e > m_part_end[k]) continue;
     if (m_part_style[k] == 2) {
-      if (b > m_part_end[k] - m_part_length[k]) return k;
-    } else if (b >= m_part_dataStart[k] && b - m_part_dataStart[k] < m_part_length[k]) {
+      if (e > m_part_end[k] - m_part_length[k]) return k;
+    } else if (e - m_part_start[k] < m_part_length[k]) {
       return k;
     }
   }

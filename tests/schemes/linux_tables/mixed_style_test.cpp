@@ -149,4 +149,39 @@ TEST(MixedJobs, TooManyBadBlocksInAPartitionFailsTheSocket) {
   for (int n : {1, 3, 4}) CheckMixedDevice(job, r, n, job.sockets[size_t(n - 1)].factoryBad);
 }
 
+// A NO PADDING partition leaves its unused blocks out of the image: the
+// image blocks after its data belong to the next partition, from its Start.
+TEST(MixedJobs, NoPaddingMovesTheNextPartitionsImageBlocksDown) {
+  Job job;
+  job.scheme = kMixed;
+  job.badBlockMax = 8;
+  job.settings["bad block detection"] = 2u;
+  const std::vector<Part> parts = {{0, 9, 5, 0x00050081}, {10, 19, 8, 0x00020001}};  // style 1, the first NO PADDING
+  for (u32 n = 1; n <= parts.size(); ++n) {
+    const std::string s = "QMP Partition " + std::to_string(n);
+    job.settings[s + " Start"] = parts[n - 1].start;
+    job.settings[s + " End"] = parts[n - 1].end;
+    job.settings[s + " Length"] = parts[n - 1].length;
+    job.settings[s + " Attribute"] = parts[n - 1].attribute;
+  }
+  job.image = scheme_job::MakeImage(job.geometry, kBlocks, 6);
+  job.socket(2).factoryBad = {11};
+  job.socket(3).factoryBad = {2, 10, 12};
+  job.socket(4).factoryBad = {5, 9};
+  const Result r = scheme_job::run(job);
+  ASSERT_TRUE(r.passed()) << r.summary();
+  for (int n = 1; n <= 4; ++n) {
+    SCOPED_TRACE("socket " + std::to_string(n));
+    const std::vector<u32>& bad = job.sockets[size_t(n - 1)].factoryBad;
+    std::vector<bool> written(kBlocks, false);
+    for (u32 l = 0; l < 13; ++l) {
+      // image blocks 0-4 skip up from block 0, 5-12 from block 10
+      const u32 phys = l < 5 ? bbt_model::NthGoodUp(bad, 0, l, kBlocks) : bbt_model::NthGoodUp(bad, 10, l - 5, kBlocks);
+      written[phys] = true;
+      bbt_model::ExpectImageBlock(job, r, n, l, phys);
+    }
+    bbt_model::ExpectRestErased(r, n, bad, written);
+  }
+}
+
 }  // namespace
