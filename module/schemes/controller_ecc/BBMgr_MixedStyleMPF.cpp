@@ -180,6 +180,12 @@ void BBMgr_MixedStyleMPF::Initialize() {
     // A partition ending on or past the device's block count has no room.
     if (m_part_end[k] != kNone && m_part_end[k] >= m_dev_blocks)
       api->ExceptionThrow(ALG_ERR_ALGORITHM, __LINE__, kFile, "Partition End Address exceeds device size.");
+    // Image blocks past the partition's End belong to no partition and
+    // would be left out while the job passes; a map partition would be
+    // looked for outside itself.
+    if (m_part_end[k] != kNone &&
+        static_cast<s64>(m_part_end[k]) - m_part_start[k] + 1 < static_cast<s64>(m_part_length[k]))
+      api->ExceptionThrow(ALG_ERR_ALGORITHM, __LINE__, kFile, "Partition length exceeds partition size.");
     int at = std::snprintf(line, sizeof line, "Partition#%d: start = 0x%X, end = 0x%X, length = 0x%X, (datafile start = #%d) ",
                            static_cast<int>(k), m_part_start[k], m_part_end[k], m_part_length[k],
                            static_cast<int>(m_part_dataStart[k]));

@@ -184,4 +184,33 @@ TEST(MixedJobs, NoPaddingMovesTheNextPartitionsImageBlocksDown) {
   }
 }
 
+// A partition too small for its Length would drop image blocks (or look
+// for maps outside itself): refused at power-up.
+TEST(MixedJobs, LengthPastThePartitionIsRefused) {
+  const struct Case {
+    const char* what;
+    Part part;
+  } cases[] = {
+      {"skip up, Length one past End", {0, 9, 11, 0x00050001}},
+      {"map partition from the end", {60, 63, 5, 0x00010002}},
+      {"Start above End", {20, 19, 1, 0x00010003}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Job job;
+    job.scheme = kMixed;
+    job.badBlockMax = 8;
+    job.settings["bad block detection"] = 2u;
+    job.settings["QMP Partition 1 Start"] = c.part.start;
+    job.settings["QMP Partition 1 End"] = c.part.end;
+    job.settings["QMP Partition 1 Length"] = c.part.length;
+    job.settings["QMP Partition 1 Attribute"] = c.part.attribute;
+    job.image = scheme_job::MakeImage(job.geometry, kBlocks, 6);
+    const Result r = scheme_job::run(job);
+    ASSERT_EQ(r.errors.size(), 1u) << r.summary();
+    EXPECT_EQ(r.errors[0].code, 553u);
+    EXPECT_EQ(r.errors[0].message, "Partition length exceeds partition size.");
+  }
+}
+
 }  // namespace
