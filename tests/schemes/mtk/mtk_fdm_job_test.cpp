@@ -166,6 +166,14 @@ TEST(FileTrans, PlacesEveryRegionsPatternBlockAlsoWithoutDataInRegion0) {
             true, 2);
 }
 
+// Power-up only, on the low-table job changed as a case asks.
+Result PowerUp(u32 scheme, const std::function<void(Job&)>& change) {
+  Job job = FdmJob(scheme, 0, 1, kLowTable);
+  change(job);
+  job.operations = {Op::PowerUp};
+  return scheme_job::run(job);
+}
+
 TEST(FdmSetUp, RefusesWhatItCannotPlace) {
   struct Case {
     const char* what;
@@ -201,14 +209,45 @@ TEST(FdmSetUp, RefusesWhatItCannotPlace) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Job job = FdmJob(c.scheme, 0, 1, kLowTable);
-    c.change(job);
-    job.operations = {Op::PowerUp};
-    const Result r = scheme_job::run(job);
+    const Result r = PowerUp(c.scheme, c.change);
     ASSERT_EQ(r.errors.size(), 1u) << r.summary();
     EXPECT_EQ(r.errors[0].code, 553u);
     EXPECT_EQ(r.errors[0].file, c.scheme == 0x63 ? "BBMgr_MTK" : "BBMgr_MTK_FDM45");
     EXPECT_EQ(r.errors[0].message, c.message);
+  }
+}
+
+// Too many bad blocks on the device, or in the file-system area (244 usable
+// blocks a region less the data blocks), fail those sockets alone.
+TEST(FdmSetUp, SocketsWithTooManyBadBlocksFail) {
+  struct Case {
+    const char* what;
+    u32 scheme;
+    std::function<void(Job&)> change;
+    std::vector<std::pair<int, std::string>> failing;
+  } cases[] = {
+      {"more than blk_bad_max", 0x9D, [](Job& j) { j.badBlockMax = 3; },
+       {{3, "Found too many bad blocks: 4, on DUT3, max allowed is 3 \n"},
+        {4, "Found too many bad blocks: 4, on DUT4, max allowed is 3 \n"}}},
+      {"481 of the file-system area's 480", 0x63,
+       [](Job& j) {
+         j.badBlockMax = 500;
+         j.socket(3).factoryBad = {5};
+         for (u32 b = 24; b <= 504; ++b) j.socket(3).factoryBad.push_back(b);
+       },
+       {{3, "Found too many bad blocks in FS area: 481, on DUT3, max allowed is 480 \n"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Result r = PowerUp(c.scheme, c.change);
+    EXPECT_TRUE(r.errors.empty()) << r.summary();
+    for (int n = 1; n <= 4; ++n) {
+      const auto f = std::find_if(c.failing.begin(), c.failing.end(), [n](const auto& e) { return e.first == n; });
+      EXPECT_EQ(r.failed(n), f != c.failing.end()) << "socket " << n << "\n" << r.summary();
+      if (f != c.failing.end()) {
+        EXPECT_TRUE(r.logged(f->second)) << r.summary();
+      }
+    }
   }
 }
 
