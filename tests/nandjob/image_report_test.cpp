@@ -82,9 +82,9 @@ TEST(ImageTest, OverlaysReplaceTheBytesTheyCover) {
   std::ofstream(dir.path() + "/b.bin", std::ios::binary).write(reinterpret_cast<const char*>(b.data()), b.size());
   ImageSpec plain;
   plain.generatedBlocks = 2;
-  ImageSpec spec = plain;
-  spec.overlays = {{1, 2, dir.path() + "/a.bin"}, {1, 3, dir.path() + "/b.bin"}};
-  const Image base(plain), laid(spec);
+  ImageSpec laidOver = plain;
+  laidOver.overlays = {{1, 2, dir.path() + "/a.bin"}, {1, 3, dir.path() + "/b.bin"}};
+  const Image base(plain), laid(laidOver);
   const uint64_t size = base.sizeBytes();
   std::vector<uint8_t> want(size), got(size);
   base.read(0, want.data(), size);

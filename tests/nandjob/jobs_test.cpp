@@ -104,7 +104,7 @@ const JobCase kJobs[] = {
     {"partition_efs.toml", 1, {"passed", "passed", "read 0x00000000", "passed"}},
     {"partition_efs_skip.toml", 0, {"passed", "passed", "passed", "passed"}},
     {"partition_hvrs.toml", 0, {"passed", "passed", "passed", "passed"}},
-    {"partition_qmp_special_mark.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"partition_qmp_own_marks.toml", 0, {"passed", "passed", "passed", "passed"}},
     {"partition_qmp_brcm_ecc.toml", 0, {"passed", "passed", "passed", "passed"}},
     {"partition_efs_msm6280.toml", 1, {"passed", "passed", "passed", "read 0x00000000"}},
     {"partition_xor_remap.toml", 0, {"passed", "passed", "passed", "passed"}},
