@@ -2,12 +2,17 @@
 // job (power up, erase, program and verify of a 4096-block image, power
 // down) on each FPGA kind. Each job runs once in a nandjob child process:
 // the benchmark's time is its wall time, "peak_MiB" its peak resident
-// memory, "x_programmed" that memory over the bytes programmed on the four
-// sockets (aim: at most 0.4), and "x_memcpy" its time over memcpy's of the
-// same bytes measured in this run (aim: at most 5): the blocks the scheme
-// took (as the report gives them) once per socket for program and verify,
-// once for a read (one socket), copied window by window as the host hands
-// them over.
+// memory and "x_programmed" that memory over the bytes programmed on the
+// four sockets (aim: at most 0.4).
+//
+// The baseline is memcpy of the same bytes, measured in this run right after
+// each job: the blocks the scheme took (as the report gives them) once per
+// socket for program and verify, once for a read (one socket), copied window
+// by window as the host hands them over. "x_dram" is the job's time over
+// memcpy's through buffers four times the last-level cache, so that every
+// window comes from and goes to memory as the job's pages do (aim: at most
+// 3); "x_cache" the job's time over memcpy's of one window that stays in the
+// cache, which depends more on the machine's cache than on the job.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -16,11 +21,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -40,14 +48,87 @@ std::string scratchDir() {
   return dir;
 }
 
-double memcpySeconds(uint64_t bytes) {
+// Bytes of the largest data or unified cache of CPU 0, from sysfs, else
+// from sysconf; 32 MiB when neither tells.
+uint64_t lastLevelCacheBytes() {
+  uint64_t best = 0;
+  unsigned bestLevel = 0;
+  for (int index = 0; index < 16; ++index) {
+    const std::string dir = "/sys/devices/system/cpu/cpu0/cache/index" + std::to_string(index) + "/";
+    std::ifstream levelIn(dir + "level"), typeIn(dir + "type"), sizeIn(dir + "size");
+    unsigned level = 0;
+    std::string type, size;
+    if (!(levelIn >> level) || !(typeIn >> type) || !(sizeIn >> size)) continue;
+    if (type != "Data" && type != "Unified") continue;
+    uint64_t bytes = 0;
+    size_t used = 0;
+    try {
+      bytes = std::stoull(size, &used);
+    } catch (const std::exception&) {
+      continue;
+    }
+    const std::string unit = size.substr(used);
+    if (unit == "K")
+      bytes <<= 10;
+    else if (unit == "M")
+      bytes <<= 20;
+    else if (unit == "G")
+      bytes <<= 30;
+    else if (!unit.empty())
+      continue;
+    if (level > bestLevel || (level == bestLevel && bytes > best)) {
+      bestLevel = level;
+      best = bytes;
+    }
+  }
+#ifdef _SC_LEVEL3_CACHE_SIZE
+  if (best == 0)
+    for (int name : {_SC_LEVEL3_CACHE_SIZE, _SC_LEVEL2_CACHE_SIZE}) {
+      const long v = ::sysconf(name);
+      if (v > 0) {
+        best = uint64_t(v);
+        break;
+      }
+    }
+#endif
+  constexpr uint64_t kFallback = uint64_t(32) << 20;
+  // A figure no cache has is a misreport.
+  if (best < (uint64_t(256) << 10) || best > (uint64_t(4) << 30)) best = kFallback;
+  return best;
+}
+
+// A source and a destination of at least four times the last-level cache
+// (whole windows), touched before use.
+struct DramBuffers {
+  uint64_t bytes;
+  std::unique_ptr<char[]> src, dst;
+  DramBuffers() : bytes((4 * lastLevelCacheBytes() + kWindowBytes - 1) / kWindowBytes * kWindowBytes) {
+    src.reset(new char[bytes]);
+    dst.reset(new char[bytes]);
+    std::memset(src.get(), 0x5A, bytes);
+    std::memset(dst.get(), 0, bytes);
+  }
+};
+
+// Best of three passes of memcpy's of bytes in windows: from and to the same
+// window (fromMemory false) or window after window through the DRAM buffers.
+double memcpySeconds(uint64_t bytes, bool fromMemory) {
   static std::vector<char> src(kWindowBytes, 0x5A), dst(kWindowBytes);
+  static DramBuffers dram;
   double best = 1e30;
   for (int pass = 0; pass < 3; ++pass) {
+    uint64_t at = 0;
     const auto t0 = std::chrono::steady_clock::now();
     for (uint64_t done = 0; done < bytes; done += kWindowBytes) {
-      std::memcpy(dst.data(), src.data(), size_t(std::min(kWindowBytes, bytes - done)));
+      const size_t n = size_t(std::min(kWindowBytes, bytes - done));
+      if (fromMemory) {
+        std::memcpy(dram.dst.get() + at, dram.src.get() + at, n);
+        at = at + kWindowBytes == dram.bytes ? 0 : at + kWindowBytes;
+      } else {
+        std::memcpy(dst.data(), src.data(), n);
+      }
       benchmark::DoNotOptimize(dst.data());
+      benchmark::DoNotOptimize(dram.dst.get());
       benchmark::ClobberMemory();
     }
     best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
@@ -114,7 +195,8 @@ void runJob(benchmark::State& state, const std::vector<std::string>& args, uint6
     return;
   }
   const uint64_t blockBytes = blocksTaken(r.out) * kBlockBytes;
-  state.counters["x_memcpy"] = r.seconds / memcpySeconds(blockBytes * passes);
+  state.counters["x_dram"] = r.seconds / memcpySeconds(blockBytes * passes, true);
+  state.counters["x_cache"] = r.seconds / memcpySeconds(blockBytes * passes, false);
   state.counters["peak_MiB"] = r.peakMiB;
   state.counters["x_programmed"] = r.peakMiB * 1024 * 1024 / double(blockBytes * kSockets);
 }
@@ -142,4 +224,11 @@ BENCHMARK_CAPTURE(FullDeviceJob, hyper_flow, "hyper-flow")
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::AddCustomContext("last-level cache", std::to_string(lastLevelCacheBytes() >> 10) + " KiB");
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
