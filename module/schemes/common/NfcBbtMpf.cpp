@@ -42,6 +42,12 @@ bool NfcBbtMpfScheme::Listed(int s, u32 b) const {
   return false;
 }
 
+bool NfcBbtMpfScheme::InUsedSlot(u32 b) const {
+  for (u32 k = 0; k < m_numPartitions; ++k)
+    if (IsPartitionUsed(k) && b >= m_part_start[k] && b <= m_part_end[k]) return true;
+  return false;
+}
+
 void NfcBbtMpfScheme::CheckSlots() {
   char name[48];
   m_numPartitions = 0;
@@ -206,7 +212,7 @@ void NfcBbtMpfScheme::MapBlocks() {
       if ((l != m_main_block[s] && l != m_mirror_block[s]) || !m_prog_api_p->SectorEnableGet(1, l)) continue;
       char line[96];
       std::snprintf(line, sizeof line, "Bad block table block holds image block %u on DUT%d", static_cast<unsigned>(l),
-                    s + 1);
+                    static_cast<int>(SocketNumChange(s + 1)));
       FailSocketWithLine(*this, s, line);
       break;
     }
@@ -224,8 +230,10 @@ void NfcBbtMpfScheme::PrintPartitionTable(int s, u32 k) {
 void NfcBbtMpfScheme::PrintMappedBlocks(int s) {
   for (u32 i = 0; m_bad_blk_list[s] != nullptr && i < m_bad_blk_listed[s]; ++i) {
     const u32 b = m_bad_blk_list[s][i].block;
-    u32 phys[kSockets] = {};
+    u32 phys[kSockets] = {kUnused, kUnused, kUnused, kUnused};
     if (b < m_dev_blocks) BlockNumTranslate(b, phys);
+    // A block no slot maps stays on itself.
+    if (phys[s] == kUnused && !InUsedSlot(b)) phys[s] = b;
     Post("SKT:%d, Blocks mapped %d --> %d", static_cast<int>(SocketNumChange(s + 1)), static_cast<int>(b),
          static_cast<int>(phys[s]));
   }

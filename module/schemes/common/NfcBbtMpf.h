@@ -86,6 +86,7 @@ class NfcBbtMpfScheme : public PartitionSlotScheme {
 
   void Post(const char* fmt, ...);
   bool Listed(int s, u32 b) const;
+  bool InUsedSlot(u32 b) const;  // inside [Start, End] of a used slot
   void MapBlocks();
 
   const Texts m_texts;

@@ -134,7 +134,7 @@ bool BBMgr_Skip_iMX51_2Kpage::BadBlocksReadNotify() {
     }
     if (clash != kUnmappedBlock) {
       std::snprintf(line, sizeof line, "Bad block table block holds image block %u on DUT%d",
-                    static_cast<unsigned>(clash), s + 1);
+                    static_cast<unsigned>(clash), static_cast<int>(SocketNumChange(s + 1)));
       if (FailSocketWithLine(*this, s, line)) none_left = true;
     }
   }

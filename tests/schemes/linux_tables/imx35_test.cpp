@@ -67,9 +67,11 @@ TEST_F(Imx35Pages, TablesOfFourSocketsAndTheMainTablesMove) {
   EXPECT_EQ(mirror2, (std::array<u32, 4>{4094, 4092, 4094, 4094}));
   const auto& log = api.eventLog();
   EXPECT_NE(std::find(log.begin(), log.end(), "Mapped socket: 3  BB/PP-table blocks to: 4093 "), log.end());
-  // a listed block of the last slot held in place gets nothing
+  // a listed block outside every slot gets nothing to program and is
+  // shown on itself
   EXPECT_EQ(bbtest::Translate(scheme, 4079)[3], 0xFFFFFFFFu);
   EXPECT_EQ(bbtest::Translate(scheme, 4080)[3], 4080u);
+  EXPECT_NE(std::find(log.begin(), log.end(), "SKT:1, Blocks mapped 4079 --> 4079"), log.end());
 }
 
 TEST_F(Imx35Pages, RefusedSlotLayouts) {

@@ -194,7 +194,7 @@ TEST(Imx51Jobs, ImageReachingATableBlockFailsItsSocket) {
   job.socket(2).factoryBad = {10, 11, 12, 13, 60, 61, 62, 63};  // logical 54 on 58, the mirror's block
   job.socket(3).factoryBad = {1, 33};
   const Result r = scheme_job::run(job);
-  EXPECT_TRUE(r.logged("Bad block table block holds image block 54 on DUT3")) << r.summary();
+  EXPECT_TRUE(r.logged("Bad block table block holds image block 54 on DUT2")) << r.summary();
   EXPECT_TRUE(r.failed(2));
   ASSERT_EQ(r.failures.size(), 1u);
   EXPECT_EQ(r.failures[0].op, AlgorithmTypes::READ);

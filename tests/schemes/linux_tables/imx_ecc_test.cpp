@@ -124,6 +124,7 @@ TEST(ImxEccJobs, MissingTemplateAndATableOnAnImageBlock) {
   const Result m = scheme_job::run(job);
   EXPECT_TRUE(m.failed(1)) << m.summary();
   EXPECT_TRUE(m.logged("Not enough blocks in partition 2 on DUT1 \n")) << m.summary();
+  EXPECT_TRUE(m.logged("Bad block table block holds image block 62 on DUT1")) << m.summary();
   for (int n = 2; n <= 4; ++n) {
     EXPECT_FALSE(m.failed(n));
     CheckImxEccDevice(job, m, n, job.sockets[size_t(n - 1)].factoryBad);
