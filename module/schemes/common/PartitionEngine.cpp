@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "LM_Phapi.h"
+#include "PartitionOverlap.h"
 #include "ose.h"
 
 namespace {
@@ -51,6 +52,7 @@ void PartitionEngine::Initialize() {
   for (u32 j = 0; j < kFixedSlots; ++j) m_part_gap[j] = 0;
   ReadSlots();
   Cut();
+  CheckOverlap();
   AllocateMaps();
 }
 
@@ -66,6 +68,7 @@ void PartitionEngine::InitializeWith(const u32 start[kFixedSlots], const u32 end
     m_part_size[j] = end[j] - start[j] + 1;
   }
   Cut();
+  CheckOverlap();
   AllocateMaps();
 }
 
@@ -160,6 +163,22 @@ void PartitionEngine::CheckFits(u32 j, u16 line) const {
   const int64_t room = static_cast<int64_t>(m_part_end[j]) - m_part_start[j] + 1;
   if (static_cast<int64_t>(m_part_length[j]) + m_data_offset_blocks > room)
     Fail(line, m_config.fits_message != nullptr ? m_config.fits_message : "Partition size too small for data.");
+}
+
+// Each slot walks and maps its own [Start, End]: two used slots that share
+// a block would put two image blocks on it. A slot ending past the device
+// is refused at the first power-up and maps nothing; only its blocks on the
+// device count here. Checked after the cut so that the cut's own checks keep
+// their order.
+void PartitionEngine::CheckOverlap() const {
+  const u64 last_block = static_cast<u64>(m_mgr.m_dev_blocks) - 1;
+  const bool overlap = partition_overlap::Any(m_max_partitions, [&](u32 j, partition_overlap::Span* span) {
+    if (m_part_start[j] == kUnused) return false;
+    const u64 end = m_part_end[j];
+    *span = partition_overlap::Inclusive(m_part_start[j], end < last_block ? end : last_block);
+    return true;
+  });
+  if (overlap) Fail(__LINE__, partition_overlap::kText);
 }
 
 bool PartitionEngine::IsDataBlock(u64 b) const {

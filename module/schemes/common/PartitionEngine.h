@@ -15,13 +15,14 @@
 // in their reports; everything else is this one engine. Nothing is written on
 // the device beside the image.
 //
-// Guards: a used slot whose data does not fit
-// its range (Length + O > End - Start + 1) is error 553 "Partition size too
-// small for data."; the gap rule runs only for the layouts it covers
-// (consecutive used slots from the first, ascending, inside the device),
-// other layouts are cut block by block; a slot count or data offset the
-// device cannot hold and a failed allocation are errors 553; the map holds
-// 0xFFFFFFFF where a walk would leave the device.
+// Guards: a used slot whose data does not fit its range (Length + O > End -
+// Start + 1) is error 553 "Partition size too small for data."; used slots
+// whose [Start, End] share a block, in any order, are error 553 "Partition
+// overlap."; the gap rule runs only for the layouts it covers (consecutive
+// used slots from the first, ascending, inside the device), other layouts
+// are cut block by block; a slot count or data offset the device cannot
+// hold and a failed allocation are errors 553; the map holds 0xFFFFFFFF
+// where a walk would leave the device.
 #pragma once
 
 #include "BadBlockMgr.h"
@@ -122,6 +123,7 @@ class PartitionEngine {
   void AllocateSlots();
   void ReadSlots();
   void CheckFits(u32 slot, u16 line) const;
+  void CheckOverlap() const;
   void Cut();
   bool IsDataBlock(u64 block) const;
   bool GapRuleCovers() const;

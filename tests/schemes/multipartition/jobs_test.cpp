@@ -123,6 +123,7 @@ struct FamilyCase {
   const char* shortLine;
   u32 commits;
   bool zeroBadPages;
+  const char* file;  // the unit named in error reports
 };
 
 void PrintTo(const FamilyCase& c, std::ostream* os) { *os << "scheme " << c.id; }
@@ -155,15 +156,66 @@ TEST_P(PartitionJob, SlotsLandOnEachSocketsGoodBlocksAndAShortSocketFails) {
   ExpectDevice(r, job, 4, {}, {c.markBytes, false, {}});
 }
 
+// Refused at Initialize: nothing ran, nothing but the factory marks on any
+// socket.
+void ExpectRefused(const Result& r, const Job& job, const char* file, const char* message, const DeviceCheck& marks) {
+  ASSERT_EQ(r.errors.size(), 1u) << r.summary();
+  EXPECT_EQ(r.errors[0].code, 553u);
+  EXPECT_EQ(r.errors[0].file, file);
+  EXPECT_EQ(r.errors[0].message, message);
+  for (const auto& o : r.operations) EXPECT_FALSE(o.ran) << scheme_job::OpName(o.op);
+  for (int n = 1; n <= 4; ++n) ExpectDevice(r, job, n, {}, {marks.markBytes, false, {}});
+}
+
+// Two used slots whose [Start, End] share a block would put two image blocks
+// on one device block; slots apart from each other pass in any order, with
+// unused ones between them.
+TEST_P(PartitionJob, OverlappingSlotsAreRefusedAndDisjointOnesPassInAnyOrder) {
+  const FamilyCase& c = GetParam();
+  const std::vector<Slot> unused = {{kUnused, kUnused, 0}};
+  struct Layout {
+    const char* what;
+    std::vector<Slot> slots;
+  } refused[] = {
+      {"ranges meet, data apart", {{0, 29, 10}, {20, 39, 10}}},
+      {"data ranges meet", {{0, 29, 25}, {20, 49, 20}}},
+      {"one shared block, descending", {{30, 49, 10}, {0, 30, 10}}},
+      {"a slot inside another", {{0, 49, 10}, {20, 29, 5}}},
+      {"across an unused slot", {{0, 19, 10}, {kUnused, kUnused, 0}, {19, 29, 5}}},
+  };
+  for (const Layout& l : refused) {
+    SCOPED_TRACE(l.what);
+    Job job = MakeJob(c.id, kBad, c.markBytes);
+    SetSlots(job, l.slots, c.prefix, 1, 16);
+    ExpectRefused(scheme_job::run(job), job, c.file, "Partition overlap.", {c.markBytes, false, {}});
+  }
+
+  const Bad bad = {{{5}, {3, 21}, {}, {22, 41}}};
+  const std::vector<Slot> accepted = {{40, 59, 16}, {kUnused, kUnused, 0}, {0, 19, 16}, {20, 39, 16}};
+  Job job = MakeJob(c.id, bad, c.markBytes);
+  SetSlots(job, accepted, c.prefix, 1, 16);
+  const Result r = scheme_job::run(job);
+  ASSERT_TRUE(r.passed()) << r.summary();
+  for (int n = 1; n <= 4; ++n) {
+    Placement place;
+    for (const Slot& s : accepted)
+      for (u32 j = 0; j < s.length; ++j) place[NthGood(bad[size_t(n - 1)], s.start, j)] = s.start + j;
+    ExpectDevice(r, job, n, place, {c.markBytes, c.zeroBadPages, {}});
+    ExpectReadBack(r, job, n, place, {});
+  }
+}
+
 const FamilyCase kFamily[] = {
-    {0x1A, "QMP Partition ", {}, "Not enough blocks in partition 1 on SKT 4 \n", 16, false},
-    {0x74, "QMP Partition ", {}, "Not enough blocks in partition 1 on DUT4 \n", 0, false},
-    {0x72, "QMP Partition ", {}, "Not enough blocks in partition 1 on DUT4 \n", 0, false},
-    {0x69, "QMP Partition ", {0, 5}, "Not enough blocks in partition 1 on DUT4 \n", 0, false},
-    {0x88, "IMP Partition ", {0, 52, 53}, "Not enough blocks in partition 1 on DUT4 \n", 16, false},
-    {0xBE, "QMP Partition ", {}, "Not enough blocks in partition 1 on DUT4 \n", 16, false},
-    {0xD9, "QMP Partition ", {}, "Not enough blocks in partition 1 on SKT 4 \n", 16, false},
-    {0x81, "QMP Partition ", {0, 53}, "Not enough blocks in partition 1 on DUT4 \n", 0, true},
+    {0x1A, "QMP Partition ", {}, "Not enough blocks in partition 1 on SKT 4 \n", 16, false, "..\\BBMgr_QualcommMPF.cpp"},
+    {0x74, "QMP Partition ", {}, "Not enough blocks in partition 1 on DUT4 \n", 0, false, "..\\BBMgr_GenericMPF.cpp"},
+    {0x72, "QMP Partition ", {}, "Not enough blocks in partition 1 on DUT4 \n", 0, false, "..\\BBMgr_X-Loader_Skip.cpp"},
+    {0x69, "QMP Partition ", {0, 5}, "Not enough blocks in partition 1 on DUT4 \n", 0, false, "..\\BBMgr_Marvell.cpp"},
+    {0x88, "IMP Partition ", {0, 52, 53}, "Not enough blocks in partition 1 on DUT4 \n", 16, false,
+     "..\\BBMgr_InfinionMPF.cpp"},
+    {0xBE, "QMP Partition ", {}, "Not enough blocks in partition 1 on DUT4 \n", 16, false, "..\\BBMgr_PentrelMPF.cpp"},
+    {0xD9, "QMP Partition ", {}, "Not enough blocks in partition 1 on SKT 4 \n", 16, false, "..\\BBMgr_Skip_MPF_OMAP.cpp"},
+    {0x81, "QMP Partition ", {0, 53}, "Not enough blocks in partition 1 on DUT4 \n", 0, true,
+     "..\\BBMgr_NFC_ECC_Multiple_Partition.cpp"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Schemes, PartitionJob, ::testing::ValuesIn(kFamily),
@@ -172,6 +224,38 @@ INSTANTIATE_TEST_SUITE_P(Schemes, PartitionJob, ::testing::ValuesIn(kFamily),
                            std::snprintf(name, sizeof name, "ID_0x%02X", unsigned(i.param.id));
                            return std::string(name);
                          });
+
+// On a 160-block device: with socket 2 bad at 10-24, {0, 99, 40} would skip
+// image blocks 35-39 onto blocks 50-54 of {50, 150, 40}; the data ranges
+// [0, 90) and [50, 110) would AND image blocks 49 and 50 on block 50 of
+// socket 2 (bad at 3). Both are refused before anything is written.
+TEST(PartitionJobOverlap, SlotsSharingDeviceBlocksAreRefusedBeforeAnythingIsWritten) {
+  std::vector<u32> run;
+  for (u32 b = 10; b <= 24; ++b) run.push_back(b);
+  struct Case {
+    u32 id;
+    const char* file;
+    std::vector<Slot> slots;
+    std::vector<u32> bad2;
+  } cases[] = {
+      {0x1A, "..\\BBMgr_QualcommMPF.cpp", {{0, 99, 40}, {50, 150, 40}}, run},
+      {0x74, "..\\BBMgr_GenericMPF.cpp", {{0, 99, 40}, {50, 150, 40}}, run},
+      {0x1A, "..\\BBMgr_QualcommMPF.cpp", {{0, 99, 90}, {50, 159, 60}}, {3}},
+      {0x74, "..\\BBMgr_GenericMPF.cpp", {{0, 99, 90}, {50, 159, 60}}, {3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.id) + " slot 2 Start " + std::to_string(c.slots[1].start) + " Length " +
+                 std::to_string(c.slots[1].length));
+    Job job;
+    job.scheme = c.id;
+    job.geometry = scheme_job::DefaultGeometry(160);
+    job.badBlockMax = 16;
+    job.image = scheme_job::MakeImage(job.geometry, 160, c.id);
+    job.socket(2).factoryBad = c.bad2;
+    SetSlots(job, c.slots, "QMP Partition ", 1, 16);
+    ExpectRefused(scheme_job::run(job), job, c.file, "Partition overlap.", {});
+  }
+}
 
 // The order in which the program map is cut: the gap rule from the device
 // end down, one commit per slot; or every block off and the data on again.

@@ -37,7 +37,6 @@ TEST_F(PartitionSlots, ProgramMapKeepsOnlyTheSlotsData) {
       {"descending slots", kQmp, {{500, 599, 50}, {0, 99, 90}}, true},
       {"descending slots, generic", kGmp, {{500, 599, 50}, {0, 99, 90}}, false},
       {"a used slot after an unused one", kQmp, {{0, 99, 90}, {kUnused, kUnused, 0}, {200, 299, 10}}, true},
-      {"data reaching past the next Start", kQmp, {{0, 99, 90}, {80, 199, 50}}, true},
       {"no slot used", kQmp, {}, true},
   };
   for (const auto& c : cases) {
