@@ -18,11 +18,9 @@
 // The job's geometry is every socket's NAND geometry and the device record
 // the algorithm is built from; the default is this build's page geometry
 // (2048 + 64 bytes, 64 pages a block, 8-bit bus) with 64 blocks, so that a
-// hundred jobs stay cheap. The record is this build's (pins, supplies,
-// timeouts, flags) with the geometry's sizes: sectors of one block each,
-// main and spare area in bus words, the large-page flag and the address
-// style following the page size (5 cycles for large pages, 4 for 512-byte
-// pages), and blk_bad_max from badBlockMax.
+// hundred jobs stay cheap. The record is host::DeviceRecord's: this build's
+// (pins, supplies, timeouts, flags) with the geometry's sizes, and
+// blk_bad_max from badBlockMax.
 //
 // The host: the settings of the job (the scheme's "Bad block handling type"
 // added unless the job sets it), its image as the host's image (for the
@@ -61,6 +59,7 @@
 #include "SAM_K9F4G08U0A_TSOP48.h"
 #include "board.h"
 #include "board/bus.h"
+#include "device_record.h"
 #include "fpga/fpga.h"
 #include "host.h"
 #include "loader.h"
@@ -289,36 +288,6 @@ inline std::vector<u8> MakeImage(const nand::Geometry& g, u32 blocks, u32 seed =
 
 namespace detail {
 
-// The device record of the geometry, kept alive for the algorithm.
-struct Records {
-  DEVPARMS parms;
-  std::vector<DEVSECTORS> sects;
-  StdNandParamsPins params;
-
-  Records(const nand::Geometry& g, u32 badMax) : parms(_parms), params(alg_params) {
-    const u32 unit = g.busBytes();
-    const u32 sectorWords = u32(g.blockBytes() / unit);
-    parms.data_width = u8(g.busWidth);
-    parms.dev_size = u32(g.deviceBytes());
-    parms.num_sectors = g.blocks;
-    if (g.smallPage()) parms.flags1 &= ~StdNand::Flags::k1LargePage;
-    sects.resize(g.blocks);
-    for (u32 i = 0; i < g.blocks; ++i) sects[i] = {i * sectorWords, i * sectorWords + sectorWords - 1};
-    params.dev_blocks = g.blocks;
-    params.img_blocks = g.blocks;
-    params.pages_per_blk = g.pagesPerBlock;
-    params.blk_bad_max = badMax ? badMax : (g.blocks * 80 + 4095) / 4096;
-    params.main_words = g.mainBytes / unit;
-    params.spare_words = g.spareBytes / unit;
-    // Styles 3 and 2: two column cycles and 3 or 2 row cycles; 1 and 0 the
-    // same with one column cycle.
-    params.ale_style = g.smallPage() ? (g.rowCycles == 3 ? 1 : 0) : (g.rowCycles == 3 ? 3 : 2);
-  }
-  StdNand* create() {
-    return StdNand::CreateObj(&parms, _pins, sects.data(), &params, 0, 0, 0, 0, 0, false);
-  }
-};
-
 inline fpga::ProgrammerConfig ProgrammerOf(const Job& job) {
   fpga::ProgrammerConfig c;
   c.fpga.version = job.fpgaVersion;
@@ -526,7 +495,7 @@ class Run {
   }
 
   const Job& job_;
-  Records records_;
+  host::DeviceRecord records_;
   board::Board board_;
   fpga::Programmer programmer_;
   host::Host host_;

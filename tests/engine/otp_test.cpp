@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "device_record.h"
 #include "engine_fixture.h"
 
 namespace engine_test {
@@ -24,32 +25,16 @@ constexpr u32 kOtpBytes = 2048 + 2048 + 512;
 // Reported address of word w of OTP sector i (device block 0).
 constexpr u32 OtpAddress(u32 i, u32 w) { return kOtp[i].page + kOtp[i].column + w; }
 
-struct OtpRecords {
-  DEVPARMS parms = _parms;
-  std::vector<DEVSECTORS> sects;
-  NAND_OTP_Info::Sector table[kOtpSectors] = {};
-  NAND_OTP_Info info = {};
+// This build's record with the OTP area.
+host::OtpArea Area() {
+  host::OtpArea a;
+  a.entry = kEntry;
+  for (const OtpSectorDef& d : kOtp) a.sectors.push_back({0, d.page, d.column, d.words});
+  return a;
+}
 
-  OtpRecords() {
-    parms.num_sectors = kDeviceSectors + kOtpSectors;
-    sects.assign(_sects, _sects + kDeviceSectors);
-    u32 at = kDeviceSectors * kSectorWords;
-    for (u32 i = 0; i < kOtpSectors; ++i) {
-      sects.push_back({at, at + kOtp[i].words - 1});
-      at += kOtp[i].words;
-      table[i] = {kFirstOtp + i, 0, kOtp[i].page, kOtp[i].column};
-    }
-    info.sector_count = kOtpSectors;
-    info.entry_len = static_cast<u8>(kEntry.size());
-    std::memcpy(info.entry_cmds, kEntry.data(), kEntry.size());
-    info.flags = 0x3;
-    info.read_confirm = 0x30;
-    info.prog_confirm = 0x10;
-    info.sectors = table;
-  }
-  StdNand* create() {
-    return StdNand::CreateObj(&parms, _pins, sects.data(), &alg_params, &info, 0, 0, 0, 0, 0, false);
-  }
+struct OtpRecords : host::DeviceRecord {
+  OtpRecords() : host::DeviceRecord(nand::Geometry(), 0, Area()) {}
 };
 
 fpga::ProgrammerConfig OtpProgrammer() {

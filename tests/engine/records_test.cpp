@@ -2,6 +2,7 @@
 // the small host-facing members.
 #include <cstring>
 
+#include "device_record.h"
 #include "engine_fixture.h"
 
 namespace engine_test {
@@ -71,6 +72,38 @@ TEST(DeviceRecords, OneSectorPerBlockInBusWords) {
   EXPECT_EQ(_sects[1].start_w, 0x21000u);
   EXPECT_EQ(_sects[4095].start_w, 4095u * 0x21000u);
   EXPECT_EQ(_sects[4095].end_w, 4095u * 0x21000u + 0x20FFFu);
+}
+
+// The record builder of other geometries gives this build's own record for
+// this build's device, and follows a geometry's sizes for another.
+TEST(DeviceRecords, BuilderKeepsThisBuildsRecordAndFollowsTheGeometry) {
+  host::DeviceRecord own{nand::Geometry()};
+  EXPECT_EQ(std::memcmp(&own.parms, &_parms, sizeof _parms), 0);
+  EXPECT_EQ(std::memcmp(&own.params, &alg_params, sizeof alg_params), 0);
+  ASSERT_EQ(own.sects.size(), size_t(kDeviceSectors));
+  EXPECT_EQ(std::memcmp(own.sects.data(), _sects, sizeof _sects), 0);
+
+  nand::Geometry small;
+  small.mainBytes = 512;
+  small.spareBytes = 16;
+  small.pagesPerBlock = 32;
+  small.busWidth = 16;
+  small.blocks = 1024;
+  host::DeviceRecord r(small);
+  EXPECT_EQ(r.parms.data_width, 16);
+  EXPECT_EQ(r.parms.dev_size, 1024u * 32 * 528);
+  EXPECT_EQ(r.parms.num_sectors, 1024u);
+  EXPECT_EQ(r.parms.flags1 & StdNand::Flags::k1LargePage, 0u);
+  EXPECT_EQ(r.sects[1].start_w, 32u * 264);
+  EXPECT_EQ(r.sects[1023].end_w, 1024u * 32 * 264 - 1);
+  EXPECT_EQ(r.params.dev_blocks, 1024u);
+  EXPECT_EQ(r.params.blk_bad_max, 20u);
+  EXPECT_EQ(r.params.main_words, 256u);
+  EXPECT_EQ(r.params.spare_words, 8u);
+  EXPECT_EQ(r.params.ale_style, 1u);
+  EXPECT_EQ(r.params.pin_we, alg_params.pin_we);
+  EXPECT_EQ(r.parms.erase_timeout, _parms.erase_timeout);
+  EXPECT_EQ(host::DeviceRecord(small, 7).params.blk_bad_max, 7u);
 }
 
 TEST_F(EngineTest, AlgoCreateBuildsThePoolObject) {
