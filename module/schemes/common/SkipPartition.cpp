@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "LM_Phapi.h"
+#include "PartitionOverlap.h"
 #include "ose.h"
 
 namespace {
@@ -108,7 +109,23 @@ void SkipPartitionEngine::ReadPartitions() {
     m_part_limit[n] = size - length;
     m_part_log_start[n] = start;
   }
+  // Each partition maps its own [start, end]: two that share a block would
+  // put two image blocks on it. A partition ending past the device stops the
+  // first mapping; only its blocks on the device count.
+  const u64 last_block = static_cast<u64>(o.m_dev_blocks) - 1;
+  if (partition_overlap::Any(count, [&](u32 n, partition_overlap::Span* span) {
+        const u64 end = m_part_end[n];
+        *span = partition_overlap::Inclusive(m_part_start[n], end < last_block ? end : last_block);
+        return true;
+      }))
+    Fail(ALG_ERR_ALGORITHM, __LINE__, partition_overlap::kText);
   m_part_count = count;
+}
+
+bool SkipPartitionEngine::InAnyPartition(u32 b) const {
+  for (u32 n = 0; n < m_part_count; ++n)
+    if (b >= m_part_start[n] && b <= m_part_end[n]) return true;
+  return false;
 }
 
 void SkipPartitionEngine::Initialize() {
@@ -137,17 +154,10 @@ void SkipPartitionEngine::Initialize() {
     }
   }
 
+  // Ascending, the blocks of no partition; partitions may stand in any order.
   if (m_params.outsideWalk) {
-    u32 j = 0;
-    for (u32 b = 0; b < dev; ++b) {
-      if (j == count || b < m_part_start[j]) {
-        Disable(b);
-      } else {
-        if (m_part_end[j] >= dev) break;
-        b = m_part_end[j];
-        ++j;
-      }
-    }
+    for (u32 b = 0; b < dev; ++b)
+      if (!InAnyPartition(b)) Disable(b);
   }
 
   api->SectorTableUpdate();

@@ -3,7 +3,9 @@
 // the blocks outside every partition, and the per-DUT block maps that place
 // each partition's image blocks on its good blocks, passing over the listed
 // bad blocks with a forward cursor (or in pairs inside a special range).
-// Nothing is written on the device beside the image.
+// Partitions may be given in any order; partitions that share a block are
+// refused (553 "Partition overlap."). Nothing is written on the device
+// beside the image.
 //
 // The schemes built on it differ only by the parameters below; each keeps its
 // own class, registry unit and texts. Also here: the pair walk (a physical
@@ -88,6 +90,7 @@ class SkipPartitionEngine {
   void Disable(u32 block);
   void Shortage(int dut, u32 n, bool& no_socket_left);
   bool InPairRange(u32 n) const;
+  bool InAnyPartition(u32 block) const;
 
   BadBlockMgr& m_owner;
   Params m_params;

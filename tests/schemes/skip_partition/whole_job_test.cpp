@@ -92,33 +92,86 @@ Job PartitionJob(u32 scheme, u32 blocks, const std::vector<std::array<u32, 3>>& 
 
 TEST(SkipPartitionJob, PartitionsOnEachSocketsGoodBlocks) {
   // Partitions 0-15 (12 image blocks), 20-39 (16), 40-63 (20); 16-19 lie
-  // outside every partition.
-  Job job = PartitionJob(0x42, 64, {{0, 15, 12}, {20, 39, 16}, {40, 63, 20}});
-  job.socket(1).factoryBad = {3};
-  job.socket(2).factoryBad = {5, 22, 23};
-  job.socket(3).factoryBad = {41, 50};
-  const Result r = scheme_job::run(job);
-  ASSERT_TRUE(r.passed()) << r.summary();
-  EXPECT_TRUE(r.failures.empty()) << r.summary();
-  EXPECT_EQ(r.programCount, 64u);
-  EXPECT_EQ(r.sectorTableUpdates, 1u);
-  // Reserves from the last partition down, then the outside blocks.
-  std::vector<host::SectorEnableCall> want;
-  for (u32 b : {63, 62, 61, 60, 39, 38, 37, 36, 15, 14, 13, 12, 16, 17, 18, 19}) want.push_back({1, b, false});
-  EXPECT_EQ(r.sectorEnableCalls, want);
-  for (int s = 1; s <= 4; ++s) {
-    Placement placed;
-    for (const Part& p : {Part{0, 15, 0, 12}, Part{20, 39, 20, 16}, Part{40, 63, 40, 20}})
-      Place(placed, p, job.sockets[s - 1].factoryBad);
-    CheckSocket(job, r, s, placed);
-    // Read-back of the partitions' image blocks.
-    const auto& back = r.readBack[s - 1];
-    ASSERT_EQ(back.size(), job.image.size());
-    for (const auto& [phys, log] : placed) {
-      const size_t bytes = job.geometry.blockBytes();
-      EXPECT_TRUE(std::equal(back.begin() + log * bytes, back.begin() + (log + 1) * bytes, job.image.begin() + log * bytes))
-          << "socket " << s << " read back of image block " << log;
+  // outside every partition. The settings may list them in any order.
+  struct Case {
+    const char* what;
+    std::vector<std::array<u32, 3>> parts;
+    std::vector<u32> disabled;  // reserves from the last setting down, then the outside blocks
+  } cases[] = {
+      {"ascending", {{0, 15, 12}, {20, 39, 16}, {40, 63, 20}},
+       {63, 62, 61, 60, 39, 38, 37, 36, 15, 14, 13, 12, 16, 17, 18, 19}},
+      {"descending", {{40, 63, 20}, {0, 15, 12}, {20, 39, 16}},
+       {39, 38, 37, 36, 15, 14, 13, 12, 63, 62, 61, 60, 16, 17, 18, 19}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Job job = PartitionJob(0x42, 64, c.parts);
+    job.socket(1).factoryBad = {3};
+    job.socket(2).factoryBad = {5, 22, 23};
+    job.socket(3).factoryBad = {41, 50};
+    const Result r = scheme_job::run(job);
+    ASSERT_TRUE(r.passed()) << r.summary();
+    EXPECT_TRUE(r.failures.empty()) << r.summary();
+    EXPECT_EQ(r.programCount, 64u);
+    EXPECT_EQ(r.sectorTableUpdates, 1u);
+    std::vector<host::SectorEnableCall> want;
+    for (u32 b : c.disabled) want.push_back({1, b, false});
+    EXPECT_EQ(r.sectorEnableCalls, want);
+    for (int s = 1; s <= 4; ++s) {
+      Placement placed;
+      for (const Part& p : {Part{0, 15, 0, 12}, Part{20, 39, 20, 16}, Part{40, 63, 40, 20}})
+        Place(placed, p, job.sockets[s - 1].factoryBad);
+      CheckSocket(job, r, s, placed);
+      // Read-back of the partitions' image blocks.
+      const auto& back = r.readBack[s - 1];
+      ASSERT_EQ(back.size(), job.image.size());
+      for (const auto& [phys, log] : placed) {
+        const size_t bytes = job.geometry.blockBytes();
+        EXPECT_TRUE(std::equal(back.begin() + log * bytes, back.begin() + (log + 1) * bytes, job.image.begin() + log * bytes))
+            << "socket " << s << " read back of image block " << log;
+      }
     }
+  }
+}
+
+// Partitions are given in pages and taken as blocks: two whose blocks meet
+// would share device blocks (partition 1's reserve cut would take partition
+// 2's data blocks out of programming). Refused before anything is written.
+TEST(SkipPartitionJob, PartitionsSharingBlocksAreRefused) {
+  struct Case {
+    const char* what;
+    u32 scheme;
+    const char* file;
+    std::vector<std::array<u32, 3>> pages;  // Start, End, Length
+  } cases[] = {
+      {"pages 0-1279 and 640-1919", 0x42, "BBMgr_Skip_Partition", {{0, 1279, 768}, {640, 1919, 768}}},
+      {"pages apart, block 10 shared", 0x42, "BBMgr_Skip_Partition", {{0, 650, 320}, {660, 1279, 320}}},
+      {"descending, one inside the other", 0x42, "BBMgr_Skip_Partition", {{1280, 2559, 64}, {0, 4095, 64}}},
+      {"pages 0-1279 and 640-1919", 0x78, "BBMgr_Skip_Partition_OMAP_boot", {{0, 1279, 768}, {640, 1919, 768}}},
+      {"pages 0-1279 and 640-1919", 0x95, "BBMgr_Skip_Partition_NO_OMAP_boot", {{0, 1279, 768}, {640, 1919, 768}}},
+      {"pages 0-1279 and 640-1919", 0xD7, "BBMgr_Skip_Partition_V21", {{0, 1279, 768}, {640, 1919, 768}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + ", scheme " + std::to_string(c.scheme));
+    Job job = PartitionJob(c.scheme, 64, {});
+    job.workSpaceBytes = u32(job.geometry.blockBytes());
+    job.settings["SWP: Special Range Start Block"] = u32(40);
+    job.settings["SWP: Special Range End Block"] = u32(41);
+    job.settings["SMP Partition Number"] = u32(c.pages.size());
+    for (size_t n = 0; n < c.pages.size(); ++n) {
+      const std::string p = "SMP Partition " + std::to_string(n + 1);
+      job.settings[p + " Start"] = c.pages[n][0];
+      job.settings[p + " End"] = c.pages[n][1];
+      job.settings[p + " Length"] = c.pages[n][2];
+    }
+    job.socket(2).factoryBad = {3};
+    const Result r = scheme_job::run(job);
+    ASSERT_EQ(r.errors.size(), 1u) << r.summary();
+    EXPECT_EQ(r.errors[0].code, 553u);
+    EXPECT_EQ(r.errors[0].file, c.file);
+    EXPECT_EQ(r.errors[0].message, "Partition overlap.");
+    for (const auto& o : r.operations) EXPECT_FALSE(o.ran) << scheme_job::OpName(o.op);
+    for (int s = 1; s <= 4; ++s) CheckSocket(job, r, s, {});
   }
 }
 
