@@ -141,7 +141,11 @@ void IceraScheme::Initialize() {
   ReadPartitions();
 
   const u64 boot_end = m_dwNumHeaderCpy + static_cast<u64>(m_dwBootCodeBlocks) * m_dwBootCodeCopies;
-  if (m_dwImageFSStartBlock < boot_end) Fail(ALG_ERR_ALGORITHM, __LINE__, "Filesystem start block error");
+  // The file system starts after the boot copies and on the device: a start
+  // past the device would leave every image block from the boot copies' end
+  // out of the job.
+  if (m_dwImageFSStartBlock < boot_end || m_dwImageFSStartBlock >= m_dev_blocks)
+    Fail(ALG_ERR_ALGORITHM, __LINE__, "Filesystem start block error");
   m_boot_spare = static_cast<u32>(m_dwImageFSStartBlock - boot_end);
 
   for (int i = 0; i < kSockets; ++i) {
@@ -149,10 +153,7 @@ void IceraScheme::Initialize() {
       if (*buf == nullptr) *buf = PageBuffer("No Enough memory allocated\n");
   }
 
-  // A start block from the settings may lie far past the device: only the
-  // device's own blocks have a place in the program map.
-  const u32 spare_end = m_dwImageFSStartBlock < m_dev_blocks ? m_dwImageFSStartBlock : m_dev_blocks;
-  for (u64 b = boot_end; b < spare_end; ++b) m_prog_api_p->SectorEnableSet(1, static_cast<u32>(b), false);
+  for (u64 b = boot_end; b < m_dwImageFSStartBlock; ++b) m_prog_api_p->SectorEnableSet(1, static_cast<u32>(b), false);
   const u32 n = NumBlocksProgGet();
   for (u32 b = m_dwImageFSStartBlock; b < n; ++b) {
     bool data = false;

@@ -128,32 +128,6 @@ TEST_F(IceraSetUp, DefaultsOnTheFullDevice) {
   }
 }
 
-// A file-system start past the device: the boot spare runs to the device
-// end, and only device blocks are taken out of the program map (a start
-// near 2^32 must not walk every block number up to it).
-TEST_F(IceraSetUp, FilesystemStartPastTheDeviceTakesOutOnlyDeviceBlocks) {
-  for (u32 start : {4096u + 1000u, 0xFFFFFFFFu}) {
-    for (u32 id : {0x98u, 0xF0u}) {
-      SCOPED_TRACE(std::to_string(start) + (id == 0x98 ? " (0x98)" : " (0xF0)"));
-      host::Host& fresh = api;
-      fresh.setSetting("ICERA: Filesystem Start Block", start);
-      const size_t enablesBefore = fresh.sectorEnableCalls().size();
-      auto p = bbtest::Params(&fresh);
-      IceraScheme* s = Make(id, p);
-      s->Initialize();
-      EXPECT_FALSE(s->m_partition[0].inUse);
-      std::vector<host::SectorEnableCall> off;
-      for (u32 b = 8; b < 4096; ++b) off.push_back({1, b, false});
-      EXPECT_EQ(std::vector<host::SectorEnableCall>(fresh.sectorEnableCalls().begin() + long(enablesBefore),
-                                                    fresh.sectorEnableCalls().end()),
-                off);
-      fresh.removeSetting("ICERA: Filesystem Start Block");
-      s->DeleteObj();
-      EXPECT_EQ(fresh.liveAllocations(), 0u);
-    }
-  }
-}
-
 TEST_F(IceraSetUp, InitializeErrors) {
   struct Case {
     const char* what;
@@ -174,6 +148,10 @@ TEST_F(IceraSetUp, InitializeErrors) {
         {"ICERA: Filesystem Start Block", 120}},
        nullptr, 553, "FS partition settings overlapped!"},
       {"file system before the boot copies end", {{"ICERA: Filesystem Start Block", 7}}, nullptr, 553,
+       "Filesystem start block error"},
+      {"file system from the device's block count", {{"ICERA: Filesystem Start Block", 4096}}, nullptr, 553,
+       "Filesystem start block error"},
+      {"file system from block 2^32 - 1", {{"ICERA: Filesystem Start Block", 0xFFFFFFFF}}, nullptr, 553,
        "Filesystem start block error"},
       {"image past the device", {}, [](auto& p, auto&) { p.img_blocks = p.dev_blocks + 1; }, 553,
        "Image blks exceed device blks"},
@@ -437,6 +415,30 @@ TEST_P(IceraJob_, TooManyBadBlocksInAnAreaFailsTheSocket) {
     EXPECT_EQ(r.failures[0].address, 0u);
     EXPECT_EQ(r.failures[0].data, 1u);
     EXPECT_EQ(r.failedSockets, mask);
+  }
+}
+
+// A file system starting off the device would leave every image block
+// from the boot copies' end out of the job: the job is refused before it
+// starts, nothing is programmed.
+TEST_P(IceraJob_, FilesystemStartOffTheDeviceIsRefused) {
+  for (u32 start : {kBlocks, 5000u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(start);
+    Job job = IceraJob(GetParam());
+    job.settings["ICERA: Filesystem Start Block"] = start;
+    job.settings.erase("ICERA: Filesystem 2nd Partition Start Block");
+    const Result r = scheme_job::run(job);
+    ASSERT_EQ(r.errors.size(), 1u) << r.summary();
+    EXPECT_EQ(r.errors[0].code, 553u);
+    EXPECT_EQ(r.errors[0].message, "Filesystem start block error");
+    EXPECT_FALSE(r.op(Op::Program)->ran) << r.summary();
+    for (int n = 1; n <= 4; ++n) {
+      for (u32 b = 0; b < kBlocks; ++b) {
+        if (!dps_model::IsBad(job.sockets[size_t(n - 1)].factoryBad, b)) {
+          EXPECT_TRUE(r.blockErased(n, b)) << "socket " << n << " block " << b;
+        }
+      }
+    }
   }
 }
 
