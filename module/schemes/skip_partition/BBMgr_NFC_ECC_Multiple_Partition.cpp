@@ -4,7 +4,9 @@
 // 1-16, required). On the device: per socket, each slot's image blocks on the
 // slot's good blocks from Start on, and every listed bad block programmed
 // with zeros. Mark list, always used: 64 entries, 8-bit bus spare bytes 0 and
-// 53 marked (16-bit bus: words 0 and 5).
+// 53 marked (16-bit bus: words 0 and 5). The slots are the generic scheme's:
+// their reports name the generic unit; the bus check at construction names
+// this one.
 #include "BBMgr_GenericMPF.h"
 
 class BBMgr_NFC_ECC_Multiple_Parition : public BBMgr_GenericMPF {
@@ -15,7 +17,7 @@ class BBMgr_NFC_ECC_Multiple_Parition : public BBMgr_GenericMPF {
                                   u32 bb_mark_offset)
       : BBMgr_GenericMPF(dev_blocks, img_blocks, pages_per_blk, blk_bad_max, main_words, spare_words, api, width,
                          die_start, die_img_start, die_end, die_img_end, dev_max_bytes, bb_mark_offset,
-                         BBMgr_GenericMPF::Layout(kFile)) {
+                         BBMgr_GenericMPF::Layout()) {
     m_nfc_bb_mark_table.BuildFixed(*this, SpecialBBMarkList::FIXED_NFC_MPF, kFile);
   }
   ~BBMgr_NFC_ECC_Multiple_Parition() override = default;

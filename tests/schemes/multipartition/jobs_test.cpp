@@ -208,14 +208,14 @@ TEST_P(PartitionJob, OverlappingSlotsAreRefusedAndDisjointOnesPassInAnyOrder) {
 const FamilyCase kFamily[] = {
     {0x1A, "QMP Partition ", {}, "Not enough blocks in partition 1 on SKT 4 \n", 16, false, "..\\BBMgr_QualcommMPF.cpp"},
     {0x74, "QMP Partition ", {}, "Not enough blocks in partition 1 on DUT4 \n", 0, false, "..\\BBMgr_GenericMPF.cpp"},
-    {0x72, "QMP Partition ", {}, "Not enough blocks in partition 1 on DUT4 \n", 0, false, "..\\BBMgr_X-Loader_Skip.cpp"},
+    {0x72, "QMP Partition ", {}, "Not enough blocks in partition 1 on DUT4 \n", 0, false, "..\\BBMgr_GenericMPF.cpp"},
     {0x69, "QMP Partition ", {0, 5}, "Not enough blocks in partition 1 on DUT4 \n", 0, false, "..\\BBMgr_Marvell.cpp"},
     {0x88, "IMP Partition ", {0, 52, 53}, "Not enough blocks in partition 1 on DUT4 \n", 16, false,
      "..\\BBMgr_InfinionMPF.cpp"},
     {0xBE, "QMP Partition ", {}, "Not enough blocks in partition 1 on DUT4 \n", 16, false, "..\\BBMgr_PentrelMPF.cpp"},
     {0xD9, "QMP Partition ", {}, "Not enough blocks in partition 1 on SKT 4 \n", 16, false, "..\\BBMgr_Skip_MPF_OMAP.cpp"},
     {0x81, "QMP Partition ", {0, 53}, "Not enough blocks in partition 1 on DUT4 \n", 0, true,
-     "..\\BBMgr_NFC_ECC_Multiple_Partition.cpp"},
+     "..\\BBMgr_GenericMPF.cpp"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Schemes, PartitionJob, ::testing::ValuesIn(kFamily),

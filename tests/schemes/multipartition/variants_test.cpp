@@ -188,8 +188,8 @@ TEST_F(Variants, SchemesReadTheirOwnSettingNames) {
   } cases[] = {
       {0x88, "IMP Partition 3 End", "..\\BBMgr_InfinionMPF.cpp"},
       {0x69, "QMP Partition 16 Start", "..\\BBMgr_Marvell.cpp"},
-      {0x72, "QMP Partition 1 Length", "..\\BBMgr_X-Loader_Skip.cpp"},
-      {0x81, "QMP Partition 2 End", "..\\BBMgr_NFC_ECC_Multiple_Partition.cpp"},
+      {0x72, "QMP Partition 1 Length", "..\\BBMgr_GenericMPF.cpp"},
+      {0x81, "QMP Partition 2 End", "..\\BBMgr_GenericMPF.cpp"},
       {0x99, "QMP Partition 9 Start", "..\\BBMgr_SkipMPF_MLC.cpp"},
       {0xBE, "QMP Partition 4 Length", "..\\BBMgr_PentrelMPF.cpp"},
       {0xD9, "QMP Partition 5 End", "..\\BBMgr_Skip_MPF_OMAP.cpp"},
