@@ -43,6 +43,11 @@ void PartitionEngine::Fail(u16 line, const char* msg) const {
 }
 
 void PartitionEngine::Initialize() {
+  ReadSettings();
+  CutAndAllocate();
+}
+
+void PartitionEngine::ReadSettings() {
   m_data_offset = 0;
   m_data_offset_blocks = 0;
   if (m_config.count_from_setting) {
@@ -50,7 +55,15 @@ void PartitionEngine::Initialize() {
     AllocateSlots();
   }
   for (u32 j = 0; j < kFixedSlots; ++j) m_part_gap[j] = 0;
+  // The image blocks in front of the data offset are never programmed: they
+  // are taken out before the slots are read.
+  if (m_config.exclusion == EXCL_OFFSET) {
+    for (u32 b = 0; b < m_data_offset_blocks; ++b) Disable(b);
+  }
   ReadSlots();
+}
+
+void PartitionEngine::CutAndAllocate() {
   Cut();
   CheckOverlap();
   AllocateMaps();
@@ -266,9 +279,9 @@ void PartitionEngine::CutAllOffRangesOn() {
   if (m_config.commit_ranges) api->SectorTableUpdate();
 }
 
+// The blocks below O are off already (ReadSettings).
 void PartitionEngine::CutOffset() {
   const u32 dev = m_mgr.m_dev_blocks;
-  for (u32 b = 0; b < m_data_offset_blocks; ++b) Disable(b);
   for (u32 b = 0; b < dev; ++b) {
     if (!IsDataBlock(b)) Disable(b);
   }

@@ -40,7 +40,8 @@ class PartitionEngine {
     // Every block disabled, then each used slot's data range enabled (Start
     // and Start + Length checked); no commit.
     EXCL_ALL_OFF_RANGES_ON,
-    // The blocks below O, then every block outside all data ranges; one commit.
+    // The blocks below O (before the slots are read), then every block
+    // outside all data ranges; one commit.
     EXCL_OFFSET,
   };
   enum Walk {
@@ -84,8 +85,14 @@ class PartitionEngine {
   ~PartitionEngine();
 
   // After BadBlockMgr::Initialize: settings, checks, program-map cut, maps
-  // (allocated once, kept by later calls).
+  // (allocated once, kept by later calls). The same as ReadSettings, then
+  // CutAndAllocate, for a scheme with settings of its own between the two.
   void Initialize();
+  // The slot count and data offset, the blocks below the offset taken out of
+  // the program map (EXCL_OFFSET), then the slots and their checks.
+  void ReadSettings();
+  // The program-map cut and the maps.
+  void CutAndAllocate();
   // Initialize with the scheme's own sixteen slots instead of settings
   // (Start 0xFFFFFFFF = unused; the scheme has checked them), then the cut
   // and the maps as Initialize.

@@ -24,7 +24,9 @@ PartitionSlotScheme::SchemeLayout PartitionSlotScheme::OffsetSlots(const char* f
 
 void PartitionSlotScheme::Initialize() {
   BadBlockMgr::Initialize();
-  m_parts.Initialize();
+  m_parts.ReadSettings();
+  ReadSlotSettings();
+  m_parts.CutAndAllocate();
   const char* file = m_layout.slots.file;
   switch (m_layout.list) {
     case MARK_SETTINGS_SPARE_BYTES:

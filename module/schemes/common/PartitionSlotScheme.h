@@ -1,5 +1,6 @@
 // The slots every partition-slot scheme shares on the engine: Initialize
-// (the base's, the engine's, then the scheme's mark list), map lookup, the
+// (the base's, the engine's slot settings, the scheme's own settings, the
+// engine's cut and maps, then the scheme's mark list), map lookup, the
 // device's blocks as the program range, the base checks followed by the maps
 // after each power-up, and the mark list with the rule for handing it to the
 // engine. A scheme gives its layout, its debug line and its registry entry.
@@ -53,6 +54,10 @@ class PartitionSlotScheme : public BBMgr_Qualcomm {
                       u32 spare_words, FlashProgAPI* api, u8 width, u32 die_start, u32 die_img_start,
                       u32 die_end, u32 die_img_end, u32 dev_max_bytes, u32 bb_mark_offset,
                       const SchemeLayout& layout);
+
+  // Settings of the scheme's own that follow the slots' (read and checked),
+  // before the program map is cut.
+  virtual void ReadSlotSettings() {}
 
   const SchemeLayout m_layout;
   PartitionEngine m_parts;

@@ -25,17 +25,6 @@ class BBMgr_PentrelMPF_V2 : public PartitionSchemeOf<BBMgr_PentrelMPF_V2> {
   static SchemeLayout Layout() {
     return SixteenSlots(kFile, PartitionEngine::EXCL_GAP_RULE, PartitionEngine::WORD_DUT, MARK_SETTINGS_64);
   }
-  void Initialize() override {
-    PartitionSlotScheme::Initialize();
-    m_leading_slots = 0;
-    while (m_leading_slots < PartitionEngine::kFixedSlots && m_parts.IsPartitionUsed(m_leading_slots))
-      ++m_leading_slots;
-    for (u32 s = kFirstCountedSlot; s <= m_leading_slots; ++s) {
-      char name[48];
-      std::snprintf(name, sizeof name, "QMP Partition %u validpagecnt", s);
-      SFValueGetPrivate(name, &m_part_valid_pages[s - 1], __LINE__, kFile);
-    }
-  }
   void PageDataGet(u32 blk, u32 pg, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& win) override {
     mode = DATA_GANG;
     for (u32 s = kFirstCountedSlot; s <= m_leading_slots; ++s) {
@@ -50,6 +39,19 @@ class BBMgr_PentrelMPF_V2 : public PartitionSchemeOf<BBMgr_PentrelMPF_V2> {
     BadBlockMgr::PageDataGet(blk, pg, mode, data, win);
   }
   ~BBMgr_PentrelMPF_V2() override { ose::dbgwrite("BBMgr_PentrelMPF_V2: dtor\n"); }
+
+ protected:
+  // After the slots, before the program map is cut.
+  void ReadSlotSettings() override {
+    m_leading_slots = 0;
+    while (m_leading_slots < PartitionEngine::kFixedSlots && m_parts.IsPartitionUsed(m_leading_slots))
+      ++m_leading_slots;
+    for (u32 s = kFirstCountedSlot; s <= m_leading_slots; ++s) {
+      char name[48];
+      std::snprintf(name, sizeof name, "QMP Partition %u validpagecnt", s);
+      SFValueGetPrivate(name, &m_part_valid_pages[s - 1], __LINE__, kFile);
+    }
+  }
 
  private:
   u32 m_part_valid_pages[PartitionEngine::kFixedSlots] = {};  // by slot index (number - 1)

@@ -51,9 +51,10 @@ class BBMgr_RQ410_Broadcom : public PartitionSchemeOf<BBMgr_RQ410_Broadcom> {
     const u64 total = BlockBytes() * m_dev_blocks;
     if (total != Window::k128MiB && total != Window::k256MiB && total != Window::k512MiB)
       Fail(__LINE__, "Device size not supported by the XOR window: 128, 256 or 512 MiB of main area needed.");
+    m_parts.ReadSettings();
     m_dwStartOffset = StartOffset();
     ose::dbgprintf("m_dev_blocks = %d, m_dwStartOffset = 0x%4X\n", static_cast<int>(m_dev_blocks), m_dwStartOffset);
-    m_parts.Initialize();
+    m_parts.CutAndAllocate();
     const u64 bytes = (static_cast<u64>(m_blk_bad_max) + 1) * sizeof(u32);
     for (u32*& list : m_window_bad_list) {
       if (list != nullptr) continue;

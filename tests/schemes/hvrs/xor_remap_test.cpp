@@ -94,7 +94,8 @@ TEST_F(XorRemap, ProgramMapIsCutByWindowNumbers) {
 TEST_F(XorRemap, DeviceSizesOutsideTheWindowAreRefused) {
   struct Case {
     u32 blocks, mainWords, pages;
-    const char* debug;  // nullptr: refused
+    const char* debug;            // nullptr: refused
+    const char* missing = nullptr;  // a slot setting left out
   } cases[] = {
       {1024, 2048, 64, "m_dev_blocks = 1024, m_dwStartOffset = 0x18000000\n"},
       {2048, 2048, 64, "m_dev_blocks = 2048, m_dwStartOffset = 0x10000000\n"},
@@ -105,6 +106,8 @@ TEST_F(XorRemap, DeviceSizesOutsideTheWindowAreRefused) {
       {8192, 2048, 64, nullptr},  // 1 GiB
       {4096, 4096, 64, nullptr},  // 1 GiB
       {1000, 2048, 64, nullptr},
+      // The offset line follows the slot settings: none without them.
+      {4096, 2048, 64, nullptr, "QMP Partition 3 End"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.blocks) + " blocks of " + std::to_string(c.mainWords) + " x " + std::to_string(c.pages));
@@ -113,8 +116,15 @@ TEST_F(XorRemap, DeviceSizesOutsideTheWindowAreRefused) {
     params.spare_words = c.mainWords / 32;
     params.pages_per_blk = c.pages;
     SetSlots({{0, 31, 32}});
+    if (c.missing != nullptr) api.removeSetting(c.missing);
     Make(kId);
     ose::debug_take();
+    if (c.missing != nullptr) {
+      const host::ErrorReport e = ErrorOf([&] { scheme->Initialize(); });
+      EXPECT_EQ(e.message, std::string("Missing parameter: ") + c.missing);
+      EXPECT_EQ(ose::debug_take().find("m_dev_blocks"), std::string::npos);
+      continue;
+    }
     if (c.debug != nullptr) {
       scheme->Initialize();
       EXPECT_NE(ose::debug_take().find(c.debug), std::string::npos);

@@ -312,7 +312,10 @@ TEST_F(Variants, PentrelV2CountsOnlyTheLeadingUsedSlots) {
     for (u32 s = 1; s <= 16; ++s) api.removeSetting("QMP Partition " + std::to_string(s) + " validpagecnt");
     if (c.counts_needed) {
       Make(0xDD);
+      const size_t calls = api.sectorEnableCalls().size();
       EXPECT_EQ(ErrorOf([&] { scheme->Initialize(); }).message, "Missing parameter: QMP Partition 5 validpagecnt");
+      // The counts are read before the program map is cut.
+      EXPECT_EQ(api.sectorEnableCalls().size(), calls);
       SetValidPages(api, 5, c.counts_needed, 64);
     }
     MakeInitialized(0xDD);
@@ -333,6 +336,7 @@ TEST_F(Variants, DataOffsetMustBeWholeBlocksOnTheDevice) {
     u32 offset;
     std::vector<Slot> slots;
     std::string message;  // empty = accepted
+    std::set<u32> off_first = {};  // blocks the program map has lost by a refusal
   } cases[] = {
       {"one block", 1, block_words, {{10, 29, 15}}, ""},
       {"not a whole block", 1, block_words + 1, {{10, 29, 15}},
@@ -340,13 +344,18 @@ TEST_F(Variants, DataOffsetMustBeWholeBlocksOnTheDevice) {
       {"no slots", 0, 0, {}, "Image Error: Number of Partitions set to 0."},
       {"more slots than blocks", 1025, 0, {}, "Image Error: Number of Partitions exceeds device blocks."},
       {"offset at the device end", 1, 1024 * block_words, {}, "Data offset exceeds device size."},
-      {"offset past the slot's spare blocks", 1, 6 * block_words, {{10, 29, 15}}, "Partition size too small for data."},
+      {"offset past the slot's spare blocks", 1, 6 * block_words, {{10, 29, 15}}, "Partition size too small for data.",
+       {0, 1, 2, 3, 4, 5}},
       {"offset within the slot's spare blocks", 1, 5 * block_words, {{10, 29, 15}}, ""},
       {"End past the device", 2, 0, {{10, 29, 15}, {30, 1025, 1}}, "Partition End Address exceeds device size."},
+      // The blocks in front of the offset go before the slots are read.
+      {"End past the device behind the offset", 2, 2 * block_words, {{10, 29, 15}, {30, 1025, 1}},
+       "Partition End Address exceeds device size.", {0, 1}},
   };
   for (u32 id : {0x73u, 0xB6u}) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::to_string(id) + " " + c.what);
+      for (u32 b = 0; b < 1024; ++b) api.setSectorEnabled(1, b, true);
       SetOffsetSlots(c.offset, c.slots, c.count > 1024 ? 1 : c.count);
       api.setSetting("QMP Max Partitions", c.count);
       Make(id);
@@ -357,6 +366,7 @@ TEST_F(Variants, DataOffsetMustBeWholeBlocksOnTheDevice) {
       const auto e = ErrorOf([&] { scheme->Initialize(); });
       EXPECT_EQ(e.code, 553u);
       EXPECT_EQ(e.message, c.message);
+      EXPECT_EQ(Disabled(), c.off_first);
     }
   }
 }
