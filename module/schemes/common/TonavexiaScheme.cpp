@@ -1,5 +1,6 @@
 #include "TonavexiaScheme.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -200,11 +201,23 @@ void TonavexiaScheme::BuildPage(int d) {
 void TonavexiaScheme::MapSocket(int d) {
   std::vector<u32>& map = m_map[d];
   map.assign(m_dev_blocks, kNoBlock);
-  auto skip = [&](u32 first, u32 last, u32 from, u32 clamp) {
+  // A physical block goes to one logical block only (the fixed range's
+  // block to that whole range), and never a listed bad one; a logical block
+  // left without a block keeps none.
+  std::vector<bool> taken(m_dev_blocks, false);
+  auto usable = [&](u32 p) { return p < m_dev_blocks && !taken[p] && !ListedBad(d, p); };
+  auto give = [&](u32 l, u32 p) {
+    if (l >= m_dev_blocks || !usable(p)) return;
+    map[l] = p;
+    taken[p] = true;
+  };
+  // Good blocks from `from` on, up to the range's last block `end`; the
+  // logical blocks after the last of them get no block.
+  auto skip = [&](u32 first, u32 last, u32 from, u32 end) {
     u32 p = Search_Valid_Block(d, from);
-    for (u32 l = first; l <= last && l < m_dev_blocks; ++l) {
-      map[l] = p > clamp ? clamp : p;
-      if (p < m_dev_blocks) p = Search_Valid_Block(d, p + 1);
+    for (u32 l = first; l <= last && l < m_dev_blocks && p <= end && p < m_dev_blocks; ++l) {
+      give(l, p);
+      p = Search_Valid_Block(d, p + 1);
     }
   };
   for (const Range& r : m_layout.ranges) {
@@ -212,22 +225,53 @@ void TonavexiaScheme::MapSocket(int d) {
     if (r.kind == RANGE_SKIP) {
       skip(first, last, At(r.from), At(r.clamp));
     } else if (r.kind == RANGE_FIXED) {
-      for (u32 l = first; l <= last && l < m_dev_blocks; ++l) map[l] = At(r.from);
+      const u32 p = At(r.from);
+      if (!usable(p)) continue;
+      for (u32 l = first; l <= last && l < m_dev_blocks; ++l) map[l] = p;
+      taken[p] = true;
     } else {
       u32 l = first;
       for (u32 e = 0; e < m_layout.chain_len; ++e)
-        for (u32 c = 0; c < m_layout.chain_sizes[e] && l <= last && l < m_dev_blocks; ++c) map[l++] = m_chain[d][e] + c;
+        for (u32 c = 0; c < m_layout.chain_sizes[e] && l <= last && l < m_dev_blocks; ++c) give(l++, m_chain[d][e] + c);
     }
   }
   for (u32 r = 0; r < m_regions; ++r) {
     const u32 base = RegionBase(r);
     const u32* ab = m_lang_pair[d][r];
-    for (u32 c = 0; c < 4; ++c) map[base + c] = ab[c / 2] + c % 2;
+    for (u32 c = 0; c < 4; ++c) give(base + c, ab[c / 2] + c % 2);
     skip(base + 4, base + 67, ab[1] + 2, base + 67);
     skip(base + 68, base + kRegionBlocks - 1, base + 68, base + kRegionBlocks - 1);
   }
-  for (u32& p : map)
-    if (p >= m_dev_blocks) p = kNoBlock;
+}
+
+bool TonavexiaScheme::HoldsData(int d, u32 log) {
+  if (log == 0 || log == m_layout.chain_start) return true;  // the management page
+  if (!m_prog_api_p->SectorEnableGet(1, log)) return false;
+  u32 slot = 0;
+  const u8* data = nullptr;
+  std::vector<u8> block;
+  if (m_workspace_p != nullptr && CopySlotOf(log, d, &slot)) {
+    data = Slot(slot);
+  } else {
+    block.resize(m_block_bytes);
+    CopyImageBlock(log, block.data());
+    data = block.data();
+  }
+  for (u32 k = 0; k < m_block_bytes; ++k)
+    if (data[k] != 0xFF) return true;
+  return false;
+}
+
+bool TonavexiaScheme::FailUnplaced(int d) {
+  if (!(ActiveDUTMaskGet() >> d & 1)) return false;
+  for (u32 l = 0; l < m_dev_blocks; ++l) {
+    if (m_map[d][l] != kNoBlock || !HoldsData(d, l)) continue;
+    char line[80];
+    std::snprintf(line, sizeof line, "No good block left for block %u on Skt%u", l,
+                  SocketNumChange(static_cast<u32>(d) + 1));
+    return FailSocketWithLine(*this, d, line);
+  }
+  return false;
 }
 
 void TonavexiaScheme::PutWord(u8* block_copy, u8* ecc_copy, u32 offset, u32 value) {
@@ -287,7 +331,12 @@ bool TonavexiaScheme::BadBlocksReadNotify() {
     MapSocket(d);
   }
   RewriteAddresses();
-  return false;
+  // A socket whose image data would go without a block fails; blocks that
+  // hold only 0xFF may stay without one.
+  bool none_left = false;
+  for (int d = 0; d < kSockets; ++d)
+    if (m_mgmt_page[d] != nullptr && FailUnplaced(d)) none_left = true;
+  return none_left;
 }
 
 void TonavexiaScheme::BlockNumTranslate(u32 log, u32 phys[4]) {

@@ -16,6 +16,12 @@
 // physical blocks (each with the ECC word of its four bytes at the same
 // offset of the companion block), and are programmed instead of the image.
 //
+// A skip-mapped range gives its logical blocks the good blocks from its
+// start up to its last block; those left over get no block, and a socket
+// whose image data is then left without a block fails. No physical block
+// goes to two logical blocks (but for the fixed range, all on one block) or
+// is a listed bad one.
+//
 // The two schemes give the layout in a Layout record: the chain, the map's
 // ranges, the slots, the work-space groups and the address moves.
 #pragma once
@@ -44,7 +50,7 @@ class TonavexiaScheme : public BBMgr_Skip {
     Block first, last;
     RangeKind kind;
     Block from;   // SKIP: the area start; FIXED: the block
-    Block clamp;  // SKIP: results above it become it
+    Block clamp;  // SKIP: the range's last block (no block past it)
   };
   struct FixedSlot {
     u32 slot;
@@ -137,6 +143,12 @@ class TonavexiaScheme : public BBMgr_Skip {
   void CopyImageBlock(u32 block, u8* to);
   void BuildPage(int dut);
   void MapSocket(int dut);
+  // Whether logical block log carries data for socket dut (the program map,
+  // the management page, the socket's copy or the image).
+  bool HoldsData(int dut, u32 log);
+  // Fails socket dut with a line when a logical block with data has no
+  // block; true when no socket is left.
+  bool FailUnplaced(int dut);
   void RewriteAddresses();
   void PutWord(u8* block_copy, u8* ecc_copy, u32 offset, u32 value);
 

@@ -12,9 +12,9 @@
 //   regions           base(m) = D - 1524 + 398m, m = 0-2, 398 blocks each
 //   logical blocks    0: the first good block; 1-64, 193-448, 449-512,
 //                     513 to D - 1525, each region's parts and D - 330 to
-//                     D - 1 skip-mapped inside their ranges (clamped at the
-//                     range's end); 65-78 the pairs, 79-81 G; 82-192 all on
-//                     block 192
+//                     D - 1 skip-mapped inside their ranges (no block for
+//                     those past the range's last good block); 65-78 the
+//                     pairs, 79-81 G; 82-192 all on block 192
 //   rewritten copies  region blocks base + 0, 1, 68 (ECC in base + 2, 3, 69):
 //                     address words moved onto the socket's blocks; image
 //                     block 79 (ECC in 80): every word moved into G + 2
@@ -45,8 +45,8 @@ const T::Layout kLayout = {
         {{T::ABS, 193}, {T::ABS, 448}, T::RANGE_SKIP, {T::ABS, 193}, {T::ABS, 448}},
         {{T::ABS, 449}, {T::ABS, 512}, T::RANGE_SKIP, {T::ABS, 449}, {T::ABS, 512}},
         {{T::ABS, 513}, {T::BASE0, -1}, T::RANGE_SKIP, {T::ABS, 513}, {T::BASE0, -1}},
-        // Clamped like every other range: one bad block here would otherwise
-        // put logical D - 1 past the device.
+        // Bounded like every other range: a bad block here leaves logical
+        // D - 1 without a block rather than past the device.
         {{T::END, -330}, {T::END, -1}, T::RANGE_SKIP, {T::END, -330}, {T::END, -1}},
     },
     {{1, {T::ABS, 65}}, {19, {T::ABS, 193}}, {21, {T::ABS, 449}}, {23, {T::ABS, 513}}, {24, {T::END, -330}},

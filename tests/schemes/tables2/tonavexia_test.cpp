@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <random>
 #include <string>
@@ -135,8 +136,16 @@ Socket Lay(const Style& st, u32 D, const std::vector<u32>& bad) {
   }
   // map
   s.map.assign(D, ~0u);
-  auto skip = [&](u32 first, u32 last, u32 from, u32 clamp) {
-    for (u32 l = first; l <= last; ++l) s.map[l] = std::min(image_layout::NthGood(bad, l - first, from), clamp);
+  // The good blocks from `from` up to the range's last block `end`; none
+  // for the logical blocks past them.
+  auto skip = [&](u32 first, u32 last, u32 from, u32 end) {
+    for (u32 l = first; l <= last; ++l) {
+      const u32 p = image_layout::NthGood(bad, l - first, from);
+      s.map[l] = p <= end ? p : ~0u;
+    }
+  };
+  auto fixed = [&](u32 first, u32 last, u32 block) {
+    for (u32 x = first; x <= last; ++x) s.map[x] = IsBad(bad, block) ? ~0u : block;
   };
   skip(0, 0, 0, D - 1);
   skip(1, 64, 1, 64);
@@ -145,13 +154,13 @@ Socket Lay(const Style& st, u32 D, const std::vector<u32>& bad) {
     for (u32 c = 0; c < sizes[e]; ++c) s.map[l++] = s.chain[e] + c;
   const u32 base0 = st.Base(D, 0);
   if (v1) {
-    for (u32 x = 82; x <= 192; ++x) s.map[x] = 192;
+    fixed(82, 192, 192);
     skip(193, 448, 193, 448);
     skip(449, 512, 449, 512);
     skip(513, base0 - 1, 513, base0 - 1);
     skip(D - 330, D - 1, D - 330, D - 1);
   } else {
-    for (u32 x = 88; x <= 128; ++x) s.map[x] = 128;
+    fixed(88, 128, 128);
     skip(129, 384, 129, 384);
     skip(385, 448, 385, 448);
     skip(449, base0 - 1, 449, base0 - 1);
@@ -295,22 +304,35 @@ TEST_F(Tonavexia, MapAgainstTheLayoutsRules) {
       {{kV1, 0}, {1, 64, 66, 200, 600, 2572, 2575, 2700, 3000, 4000}},
       {{kV2, 4}, {}},
       {{kV2, 5}, {3, 65, 70, 81, 130, 2106, 2200, 3000, 4095}},
+      // every range's last block bad, and the fixed range's block
+      {{kV1, 0}, {64, 192, 448, 512, 2571, 2639, 2969, 3367, 3765, 4095}},
+      {{kV2, 4}, {64, 128, 384, 448, 2503, 2571, 2901, 3299, 4095}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.st.id) + " / " + std::to_string(c.bad.size()) + " bad");
     ASSERT_NE(Up(c.st, {{c.bad, {}, {}, {}}}), nullptr);
     const Socket want = Lay(c.st, D, c.bad), none = Lay(c.st, D, {});
+    std::map<u32, u32> owner;  // physical block -> its first logical block
+    const u32 fixedFirst = c.st.languages ? 88 : 82, fixedLast = c.st.languages ? 128 : 192;
     for (u32 l = 0; l < D; ++l) {
       const skipvar::Phys p = Translate(l);
       ASSERT_EQ(p[0], want.map[l]) << l;
       ASSERT_EQ(p[1], none.map[l]) << l;
+      if (p[0] == ~0u) continue;
+      ASSERT_FALSE(IsBad(c.bad, p[0])) << l;
+      const auto [at, first] = owner.insert({p[0], l});
+      ASSERT_TRUE(first || (at->second >= fixedFirst && l <= fixedLast)) << l << " and " << at->second;
     }
   }
-  // A bad block in the last range: its end is clamped at the device's last block.
-  ASSERT_NE(Up({kV1, 0}, {{{4000}, {}, {}, {}}}), nullptr);
-  EXPECT_EQ(Translate(D - 1)[0], D - 1);
+  // A bad block in the last range: logical D - 2 moves onto the device's
+  // last block and logical D - 1 is left without one; a bad last block is
+  // never handed out.
+  ASSERT_NE(Up({kV1, 0}, {{{4000}, {D - 1}, {}, {}}}), nullptr);
   EXPECT_EQ(Translate(D - 2)[0], D - 1);
-  EXPECT_EQ(Translate(D - 1)[1], D - 1);
+  EXPECT_EQ(Translate(D - 1)[0], ~0u);
+  EXPECT_EQ(Translate(D - 2)[1], D - 2);
+  EXPECT_EQ(Translate(D - 1)[1], ~0u);
+  EXPECT_EQ(Translate(D - 1)[2], D - 1);
 }
 
 TEST_F(Tonavexia, RefusedSetUps) {
@@ -512,5 +534,85 @@ INSTANTIATE_TEST_SUITE_P(Layouts, TonavexiaJobs, testing::Values(Style{kV1, 0}, 
                          [](const testing::TestParamInfo<Style>& i) {
                            return i.param.languages ? std::string("Languages4") : std::string("ThreeRegions");
                          });
+
+// A bad block where a range ends: the range's last logical block has no
+// good block left. Socket 3 (only that bad block) passes while the image
+// holds nothing there and fails with its line once that block holds data;
+// sockets 2 and 4 lose only blocks that hold nothing. Every passing socket
+// holds each image block with data on its own good block, as the test's own
+// map gives it, and nothing else but the management blocks.
+TEST(TonavexiaLostBlocks, NoBlockPastARangesLastGoodBlock) {
+  struct Case {
+    const char* what;
+    Style st;
+    u32 blocks;
+    u32 bad;   // socket 3's only bad block
+    u32 lost;  // the logical block left without one
+    u32 near;  // a block with data beside it
+    bool withData = true;  // also run with data in the lost block
+  };
+  const Case cases[] = {
+      {"tail, bad last block", {kV1, 0}, 2048, 2047, 2047, 2046},
+      {"tail, bad block inside", {kV1, 0}, 2048, 1952, 2047, 2046},
+      // The fixed range holds nothing by the layout: its blocks share one.
+      {"fixed range's block", {kV1, 0}, 2048, 192, 150, 193, false},
+      {"range 1-64", {kV2, 4}, 2560, 64, 64, 63},
+      {"below the first region", {kV2, 4}, 2560, 967, 967, 966},
+      {"region 1's last block", {kV2, 4}, 2560, 1763, 1763, 1762},
+      {"device's last block", {kV2, 4}, 2560, 2559, 2559, 2558},
+  };
+  for (const Case& c : cases)
+    for (bool data : {false, true}) {
+      if (data && !c.withData) continue;
+      SCOPED_TRACE(std::string(c.what) + (data ? ", with data" : ", erased"));
+      Job job;
+      job.scheme = c.st.id;
+      job.geometry = JobGeometry();
+      job.geometry.blocks = c.blocks;
+      const nand::Geometry& g = job.geometry;
+      const u32 D = g.blocks, P = g.pagesPerBlock, BB = u32(g.blockBytes());
+      if (c.st.languages) job.settings[kLanguages] = c.st.languages;
+      job.workSpaceBytes = (c.st.languages ? 20 + 30 * c.st.languages : 100) * BB;
+      const u32 b0 = c.st.Base(D, 0), b1 = c.st.Base(D, 1);
+      // Blocks with data: none copied into the work space, none sharing a block.
+      std::vector<u32> blocks = {1, 2, 3, 200, 350, b0 + 5, b0 + 150, b1 + 200, c.near};
+      if (c.st.languages == 0) blocks.push_back(D - 325);
+      if (data) blocks.push_back(c.lost);
+      job.image.assign(size_t(D) * BB, 0xFF);
+      const Bytes random = scheme_job::MakeImage(g, 1, c.bad);
+      for (u32 b : blocks) std::copy(random.begin(), random.end(), job.image.begin() + long(b) * BB);
+      job.socket(2).factoryBad = {300};
+      job.socket(3).factoryBad = {c.bad};
+      job.socket(4).factoryBad = {b0 + 100};
+      const Result r = scheme_job::run(job);
+      ASSERT_TRUE(r.errors.empty()) << r.summary();
+      EXPECT_EQ(r.failed(3), data) << r.summary();
+      char line[80];
+      std::snprintf(line, sizeof line, "No good block left for block %u on Skt3", c.lost);
+      EXPECT_EQ(r.logged(line), data);
+      for (int n = 1; n <= 4; ++n) {
+        if (n == 3 && data) continue;
+        SCOPED_TRACE("socket " + std::to_string(n));
+        ASSERT_FALSE(r.failed(n)) << r.summary();
+        const std::vector<u32>& bad = job.sockets[size_t(n - 1)].factoryBad;
+        const Socket s = Lay(c.st, D, bad);
+        std::vector<bool> used(D, false);
+        used[s.map[0]] = used[s.map[65]] = true;  // the management blocks
+        for (u32 l : blocks) {
+          const u32 phys = s.map[l];
+          ASSERT_LT(phys, D) << l;
+          ASSERT_FALSE(IsBad(bad, phys)) << l;
+          ASSERT_FALSE(used[phys]) << "two blocks on " << phys;
+          used[phys] = true;
+          for (u32 pg = 0; pg < P; ++pg)
+            ASSERT_EQ(r.page(n, phys, pg), image_layout::ImagePage(job, l, pg)) << l << " on " << phys << " page " << pg;
+        }
+        for (u32 b = 0; b < D; ++b)
+          if (!used[b] && !IsBad(bad, b)) {
+            ASSERT_TRUE(r.blockErased(n, b)) << b;
+          }
+      }
+    }
+}
 
 }  // namespace
