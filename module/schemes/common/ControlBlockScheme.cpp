@@ -793,7 +793,7 @@ u8* ControlBlockScheme::ImagePage(u32 blk, u32 pg, ImagePageInfo& win) {
   return pages[0];
 }
 
-u8* ControlBlockScheme::ExtraPage(u32 blk, u32 pg, ImagePageInfo& win) {
+u8* ControlBlockScheme::ExtraPage(u32 blk, u32 pg, ImagePageInfo& win, bool read) {
   const u64 bytes = m_page_sz_bytes;
   const u64 o = (static_cast<u64>(blk) * m_blk_pages + pg) * bytes;
   if (pg > m_blk_pages || o >= static_cast<u64>(m_img_blocks) * m_blk_pages * bytes)
@@ -807,7 +807,7 @@ u8* ControlBlockScheme::ExtraPage(u32 blk, u32 pg, ImagePageInfo& win) {
     if (in <= windowBytes && bytes <= windowBytes - in) return win.beg_data_p + in;
   }
   // Outside the window: the host copies the page into a buffer of ours.
-  if (o > 0xFFFFFFFFu) Fail(ALG_ERR_DEVICE, m_layout.lines.extraFetch, nullptr);
+  if (read || o > 0xFFFFFFFFu) Fail(ALG_ERR_DEVICE, m_layout.lines.extraFetch, nullptr);
   std::memset(m_extra_page, 0xFF, m_page_size);
   void* dst = m_extra_page;
   if (m_prog_api_p->ImageBufGet(static_cast<u32>(o), &dst, m_page_size) == 0)

@@ -166,8 +166,9 @@ class ControlBlockScheme : public BadBlockMgr {
   // The image page of image block blk (no translation), the same for every
   // socket: in the window when it lies there whole, else fetched from the
   // host into a buffer of the scheme; error 40 beyond the image or when the
-  // host has none of it.
-  u8* ExtraPage(u32 blk, u32 pg, ImagePageInfo& win);
+  // host has none of it. A page to read into (read) must lie in the window:
+  // error 40 when it does not, as the host would never see what was read.
+  u8* ExtraPage(u32 blk, u32 pg, ImagePageInfo& win, bool read = false);
 
   const Layout& m_layout;
 

@@ -42,7 +42,7 @@ BadBlockMgr* BBMgr_GBBM2_UPCB::Construct(BB_SCHEME_PARAMS* p) {
 
 void BBMgr_GBBM2_UPCB::PageDataGetRead(u32 blk, u32 pg, u8*& data, ImagePageInfo& win) {
   if (m_LPCB_Location == 1 && blk == m_data_blocks + 2) {
-    data = ExtraPage(m_dev_blocks - 1, pg, win);
+    data = ExtraPage(m_dev_blocks - 1, pg, win, true);
     return;
   }
   BadBlockMgr::PageDataGetRead(blk, pg, data, win);

@@ -10,7 +10,8 @@
 //   naming UPCB1; LPCB page 0 = that of K + 2 ("LPCB location in image file"
 //   0) or of image block dev - 1 (1, 2) with LOCKPCHD; page 1 of each:
 //   [map, map, header-only x2]; chunks FF FF FF FF FF FE FF FF, no code.
-// Reading location 1 takes the LPCB into the image's last block.
+// Reading location 1 takes the LPCB into the image's last block; error 40
+// when the host's window does not hold that block's page.
 // Settings: as "Samsung GBBM2", and "LPCB location in image file" (0-2; a
 // larger value is logged and taken as 0).
 #pragma once
@@ -25,7 +26,8 @@ class BBMgr_GBBM2_UPCB : public ControlBlockScheme {
                    u8 width, u32 ds, u32 dis, u32 de, u32 die, u32 dmax, u32 mark_offset);
   static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p);
 
-  // 8: location 1 reads the LPCB into image block dev - 1.
+  // 8: location 1 reads the LPCB into image block dev - 1 (error 40 when
+  // the window does not hold that page).
   void PageDataGetRead(u32 blk, u32 pg, u8*& data, ImagePageInfo& win) override;
   // 45: the image page of image block blk (no translation), for every socket.
   virtual void PageDataGetExtra(u32 blk, u32 pg, DATA_MODE_E& mode, u8* data[4],

@@ -460,11 +460,13 @@ TEST_F(SlotsTest, LpcbImageDataComesFromItsLocation) {
     EXPECT_EQ(Slice(second, 10, 2), (Bytes{0xEC, 0x03}));
     EXPECT_EQ(Slice(second, 512 + 10, 2), (Bytes{0xEC, 0x03}));
     u8* read = nullptr;
-    scheme->PageDataGetRead(K() + 2, 5, read, w);
     if (c.readsLast) {
-      EXPECT_TRUE(read < window.data() || read >= window.data() + window.size());
-      EXPECT_EQ(read[0], static_cast<u8>(1024));
+      // Image block dev - 1 lies outside the window: nothing to read into.
+      const auto e = ErrorOf([&] { scheme->PageDataGetRead(K() + 2, 5, read, w); });
+      EXPECT_EQ(e.code, 40u);
+      EXPECT_EQ(e.line, 1773u);
     } else {
+      scheme->PageDataGetRead(K() + 2, 5, read, w);
       EXPECT_EQ(read, window.data() + 2 * blockBytes + 5 * 2112);
     }
   }

@@ -252,6 +252,49 @@ TEST(ControlBlockJobs, ThreeBlockSchemeRefuses2048WordPages) {
   }
 }
 
+// "LPCB location in image file" 1 reads the LPCB into the image's last
+// block: the read hands back the device's LPCB there when the host's window
+// holds that block, and ends with error 40 when it does not (the window
+// would keep 0xFF where the LPCB belongs).
+TEST(ControlBlockJobs, LpcbReadIntoTheImagesLastBlock) {
+  JobCase jc{"", 0x1C, kPage2k8, 0, 1};
+  const cbcheck::Setup s = SetupOf(jc);
+  const cbcheck::Device d{64, 64, 2048, 64, 1};
+  const u32 k = 64 - kUba - kRbaCount;
+  struct Case {
+    const char* what;
+    u32 readBlocks;
+    bool lastBlockRead;
+  } cases[] = {{"window up to the last block", 64, true}, {"window up to the LPCB", k + 3, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Job job = JobOf(jc, s);
+    job.readBlocks = c.readBlocks;
+    const Result r = scheme_job::run(job);
+    const scheme_job::OpResult* read = r.op(scheme_job::Op::Read);
+    ASSERT_NE(read, nullptr);
+    if (!c.lastBlockRead) {
+      EXPECT_TRUE(read->fatal) << r.summary();
+      ASSERT_EQ(r.errors.size(), 1u) << r.summary();
+      EXPECT_EQ(r.errors[0].code, 40u);
+      EXPECT_EQ(r.errors[0].line, 1773u);
+      continue;
+    }
+    ASSERT_TRUE(r.passed()) << r.summary();
+    const size_t blockBytes = size_t(jc.geometry.blockBytes()), pageBytes = jc.geometry.pageBytes();
+    for (int n = 1; n <= 4; ++n) {
+      SCOPED_TRACE("socket " + std::to_string(n));
+      const cbcheck::Placement pl = cbcheck::Place(s, d, 64, kBad[size_t(n - 1)]);
+      const std::vector<u8>& back = r.readBack[size_t(n - 1)];
+      ASSERT_EQ(back.size(), 64 * blockBytes);
+      for (u32 pg = 0; pg < 64; ++pg) {
+        const std::vector<u8> lpcb = r.page(n, pl.lpcb1, pg);
+        ASSERT_TRUE(std::equal(lpcb.begin(), lpcb.end(), back.begin() + 63 * blockBytes + pg * pageBytes)) << pg;
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Schemes, ControlBlockJob, ::testing::ValuesIn(kJobs),
                          [](const ::testing::TestParamInfo<JobCase>& i) { return std::string(i.param.name); });
 
