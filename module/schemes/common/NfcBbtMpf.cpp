@@ -68,7 +68,7 @@ void NfcBbtMpfScheme::CheckSlots() {
     // cut from it.
     if (end == kUnused && start == kUnused) continue;
     const char* why = nullptr;
-    if (end >= m_dev_blocks)
+    if (SlotEndsPastDevice(start, end))
       why = "Partition End Address exceeds device size.";
     else if (end < start)
       why = "Partition Start address exceeds end address.";

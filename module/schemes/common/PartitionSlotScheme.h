@@ -59,6 +59,13 @@ class PartitionSlotScheme : public BBMgr_Qualcomm {
   // before the program map is cut.
   virtual void ReadSlotSettings() {}
 
+  // A slot in use, or one given an End, needs an End on the device: the
+  // program map, the maps and the tables are cut from it. Refused at
+  // Initialize with 553 "Partition End Address exceeds device size.".
+  bool SlotEndsPastDevice(u32 start, u32 end) const {
+    return (start != PartitionEngine::kUnused || end != PartitionEngine::kUnused) && end >= m_dev_blocks;
+  }
+
   const SchemeLayout m_layout;
   PartitionEngine m_parts;
   SpecialBBMarkList m_bb_mark_table;

@@ -78,13 +78,17 @@ void BBMgr_MPF_Uboot::FreeBuffers() {
 }
 
 void BBMgr_MPF_Uboot::Initialize() {
-  // A slot ending on the device's block count has no room there: refused
-  // before the program map is cut.
+  // A slot ending on the device's block count, or used with no End, has no
+  // room there: refused before the program map is cut (an absent setting is
+  // left to the engine's report).
   char name[48];
   for (u32 n = 1; n <= PartitionEngine::kFixedSlots; ++n) {
+    u32 start = PartitionEngine::kUnused;
     u32 end = PartitionEngine::kUnused;
+    std::snprintf(name, sizeof name, "QMP Partition %u Start", static_cast<unsigned>(n));
+    if (!m_prog_api_p->SpecialFeatureGet(name, &start)) start = PartitionEngine::kUnused;
     std::snprintf(name, sizeof name, "QMP Partition %u End", static_cast<unsigned>(n));
-    if (m_prog_api_p->SpecialFeatureGet(name, &end) && end != PartitionEngine::kUnused && end >= m_dev_blocks)
+    if (m_prog_api_p->SpecialFeatureGet(name, &end) && SlotEndsPastDevice(start, end))
       m_prog_api_p->ExceptionThrow(ALG_ERR_ALGORITHM, __LINE__, kFile, "Partition End Address exceeds device size.");
   }
   BBMgr_GenericMPF::Initialize();

@@ -232,6 +232,47 @@ TEST(UbootJobs, SlotsSkippedAndEachSocketsTablesInTheLastTwoBlocks) {
   }
 }
 
+// Slots that share blocks, or a used slot with no End on the device, are
+// refused at Initialize before anything is written; slots apart from each
+// other pass in any order.
+TEST(UbootJobs, SlotsThatCannotBePlacedAreRefusedAndDisjointOnesPassInAnyOrder) {
+  constexpr u32 kNoEnd = 0xFFFFFFFF;
+  struct Case {
+    const char* what;
+    std::vector<SlotSpec> slots;
+    const char* message;
+  } refused[] = {
+      {"ranges meet, data apart", {{0, 29, 10}, {20, 39, 10}}, "Partition overlap."},
+      {"data ranges meet", {{0, 29, 25}, {20, 49, 20}}, "Partition overlap."},
+      {"one shared block, descending", {{30, 49, 10}, {0, 30, 10}}, "Partition overlap."},
+      {"slot 1 used with End unset", {{0, kNoEnd, 20}}, "Partition End Address exceeds device size."},
+      {"slot 2 used with End unset", {{0, 29, 20}, {30, kNoEnd, 10}}, "Partition End Address exceeds device size."},
+      {"End on the device's block count", {{0, kBlocks, 20}}, "Partition End Address exceeds device size."},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.what);
+    Job job = UbootJob(c.slots, 2);
+    job.socket(2).factoryBad = {3};
+    const Result r = scheme_job::run(job);
+    ASSERT_EQ(r.errors.size(), 1u) << r.summary();
+    EXPECT_EQ(r.errors[0].code, 553u);
+    EXPECT_EQ(r.errors[0].file, "BBMgr_MPF_Uboot");
+    EXPECT_EQ(r.errors[0].message, c.message);
+    for (const auto& o : r.operations) EXPECT_FALSE(o.ran) << scheme_job::OpName(o.op);
+    for (int n = 1; n <= 4; ++n)
+      bbt_model::ExpectRestErased(r, n, job.sockets[size_t(n - 1)].factoryBad, std::vector<bool>(kBlocks, false));
+  }
+
+  const std::vector<SlotSpec> slots = {{30, 59, 25}, {0xFFFFFFFF, 0xFFFFFFFF, 0}, {0, 29, 20}};
+  Job job = UbootJob(slots, 2);
+  job.socket(1).factoryBad = {3};
+  job.socket(2).factoryBad = {10, 31, 45, 47};
+  job.socket(4).factoryBad = {1, 59};
+  const Result r = scheme_job::run(job);
+  ASSERT_TRUE(r.passed()) << r.summary();
+  for (int n = 1; n <= 4; ++n) CheckUbootDevice(job, r, n, {slots[0], slots[2]});
+}
+
 // A bad block anywhere in the last four blocks, or an image block skipped
 // onto a table block, fails that socket only; with no socket left the
 // power-up ends the job before anything is written.
