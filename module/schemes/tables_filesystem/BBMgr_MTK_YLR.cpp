@@ -67,6 +67,8 @@ void BBMgr_MTK_YLR::Initialize() {
   ose::dbgwrite(line);
   std::snprintf(line, sizeof line, "m_usBitMaskSize = %d\n", static_cast<int>(m_usBitMaskSize));
   ose::dbgwrite(line);
+  // The table must hold at least one entry.
+  if (m_usBBTSize == 0) Refuse(ALG_ERR_ALGORITHM, __LINE__, "Invalid setting for \"Bad Block Table Size\"");
   // The reserve and the two table blocks must lie inside the device.
   if (m_usBBTSize > m_dev_blocks || m_dev_blocks - m_usBBTSize < 2)
     Refuse(ALG_ERR_ALGORITHM, __LINE__, "RBA area exceeds device size.");

@@ -190,6 +190,7 @@ TEST(YlrJob, RefusedSettings) {
       {"N past the device", 255, 32, "RBA area exceeds device size."},
       {"N over the whole device", 300, 32, "RBA area exceeds device size."},
       {"N = D - 2", 254, 32, "UBA start block is in RBA area."},
+      {"N = 0", 0, 32, "Invalid setting for \"Bad Block Table Size\""},
       {"mask short of the data blocks", 16, 29, "Invalid setting for \"Bit Mask Table Size\""},
       {"mask past the page", 16, 2049, "Invalid setting for \"Bit Mask Table Size\""},
   };
