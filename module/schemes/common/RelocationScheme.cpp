@@ -184,23 +184,27 @@ u32 RelocationScheme::NumBlocksProgGet() {
 
 u32 RelocationScheme::NumBlocksReadGet() { return NumBlocksProgGet(); }
 
-bool RelocationScheme::FailDut(int dut) {
+bool RelocationScheme::FailDut(int dut, u32 unplaced) {
   char line[kMessageBytes];
-  std::snprintf(line, sizeof line, "Found too many bad blocks: %d, on DUT%d, max allowed is %d \n",
-                static_cast<int>(m_bad_blk_listed[dut]), static_cast<int>(SocketNumChange(dut + 1)),
-                static_cast<int>(m_reserved_blocks));
+  if (unplaced == kNoBlock)
+    std::snprintf(line, sizeof line, "Found too many bad blocks: %d, on DUT%d, max allowed is %d \n",
+                  static_cast<int>(m_bad_blk_listed[dut]), static_cast<int>(SocketNumChange(dut + 1)),
+                  static_cast<int>(m_reserved_blocks));
+  else
+    std::snprintf(line, sizeof line, "No replacement block inside the device for bad block %d, on DUT%d \n",
+                  static_cast<int>(unplaced), static_cast<int>(SocketNumChange(dut + 1)));
   m_prog_api_p->EventLogPost(line);
   return m_prog_api_p->MisCompare(AlgorithmTypes::READ, static_cast<u8>(1u << dut), 0, 1);
 }
 
-bool RelocationScheme::BuildTable(int dut) {
+u32 RelocationScheme::BuildTable(int dut) {
   const BadBlkTable* list = m_bad_blk_list[dut];
   const u32 n = m_bad_blk_listed[dut];
   const bool down = m_layout.area == Area::kNextBlock || m_reserve_down;
   const s64 top = m_layout.area == Area::kNextBlock ? m_next_reserved_block : m_rba_top;
   const s64 start = m_rba_start;
   const u32 unlisted = UnlistedFrom();
-  bool named_exist = true;
+  u32 unplaced = kNoBlock;
   for (u32 j = 0; j < n; ++j) {
     const u32 c = list[j].block;
     s64 rank = 0;
@@ -230,9 +234,9 @@ bool RelocationScheme::BuildTable(int dut) {
     const bool exists = cand >= 0 && cand < m_dev_blocks;
     m_repl_table[dut][j] = exists ? static_cast<u32>(cand) : kNoBlock;
     // Entries the page names must name a block of the device.
-    if (!exists && c < unlisted) named_exist = false;
+    if (!exists && c < unlisted && unplaced == kNoBlock) unplaced = c;
   }
-  return named_exist;
+  return unplaced;
 }
 
 void RelocationScheme::PutWord(u8* page, u32 word, u32 value) const {
@@ -268,8 +272,9 @@ bool RelocationScheme::BadBlocksReadNotify() {
   bool no_socket_left = false;
   for (int s = 0; s < kSockets; ++s) {
     if (m_repl_table[s] == nullptr || m_nr_page[s] == nullptr) continue;
-    if (m_bad_blk_listed[s] > m_reserved_blocks || !BuildTable(s)) {
-      if (!FailDut(s)) no_socket_left = true;
+    const u32 unplaced = m_bad_blk_listed[s] > m_reserved_blocks ? kNoBlock : BuildTable(s);
+    if (m_bad_blk_listed[s] > m_reserved_blocks || unplaced != kNoBlock) {
+      if (!FailDut(s, unplaced)) no_socket_left = true;
       continue;
     }
     BuildNrPage(s);

@@ -134,12 +134,15 @@ class RelocationScheme : public BadBlockMgr {
   void ReadStartBlockArea();
   void CheckSpareStep();
   void FreeBuffers();
-  // False when the socket's table would name a block beyond the device.
-  bool BuildTable(int dut);
+  // The first bad block whose replacement the page would name beyond the
+  // device, or kNoBlock when every named one lies on it.
+  u32 BuildTable(int dut);
   void BuildNrPage(int dut);
   void PutWord(u8* page, u32 word, u32 value) const;
-  // Reports a socket with too many bad blocks; false = no socket left.
-  bool FailDut(int dut);
+  // Reports a socket with too many bad blocks (unplaced kNoBlock) or one
+  // whose replacement for bad block unplaced lies off the device; false =
+  // no socket left.
+  bool FailDut(int dut, u32 unplaced);
 
   bool m_table_built[4];
 };

@@ -234,6 +234,7 @@ struct FailCase {
   Settings settings;
   std::vector<u32> bad;
   u32 reserved;
+  const char* line = nullptr;  // the socket's line, when not the too-many line
 };
 
 std::vector<u32> Blocks(u32 first, u32 count) {
@@ -247,7 +248,7 @@ const std::vector<FailCase> kFails = {
     {"BootRomMoreThanReserved", 0xE1, Dev(1024, 1024), {{kRbaCount, 17}}, Blocks(10, 18), 17},
     // 16 blocks from 4080 to the device end: the 17th replacement is none.
     {"UpwardPastDevice", 0xE1, Dev(4096, 4076), {{kRbaCount, 20}, {kRbaStart, 4080}, {kDirection, 0}},
-     Blocks(10, 17), 20},
+     Blocks(10, 17), 20, "No replacement block inside the device for bad block 26, on DUT3 \n"},
 };
 
 class Fails : public Fixture, public ::testing::WithParamInterface<FailCase> {};
@@ -257,8 +258,9 @@ TEST_P(Fails, SocketFailsAloneAndKeepsTheIdentity) {
   for (const auto& [name, value] : c.settings) api.setSetting(name, value);
   Init(c.id, c.geo);
   EXPECT_FALSE(PowerUp(Lists{{{}, c.bad, {7}, {}}}));
-  const std::string line = "Found too many bad blocks: " + std::to_string(c.bad.size()) +
-                           ", on DUT3, max allowed is " + std::to_string(c.reserved) + " \n";
+  const std::string line = c.line != nullptr ? std::string(c.line)
+                                             : "Found too many bad blocks: " + std::to_string(c.bad.size()) +
+                                                   ", on DUT3, max allowed is " + std::to_string(c.reserved) + " \n";
   EXPECT_EQ(std::count(api.eventLog().begin(), api.eventLog().end(), line), 1);
   ASSERT_EQ(api.misCompares().size(), 1u);
   EXPECT_EQ(api.misCompares()[0].mask, 0x2);
