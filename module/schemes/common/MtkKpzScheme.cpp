@@ -336,13 +336,17 @@ void MtkKpzScheme::Initialize() {
   ReadPartitions();
   if (format == 1 && m_bHasFS && fmd5) m_FS_Start_L = m_dwPartitionStartBlock[m_num_code_partitions];
   const u32 n = m_num_code_partitions;
+  // The code partitions after the first are placed from the image's block
+  // table; an offset of 0 is no table.
+  if (format == 1 && fmd5 && n > 1 && m_MapTableOffset == 0) Fail(__LINE__, "Image Error: Map Table Offset is 0.");
   if (format == 1 && m_variant.v306) {
     const bool bLast = n > 0 && (m_dwPartitionAttribute[n - 1] & kAttrBImage);
     for (u32 i = 0; i + 1 < n; ++i) {
       if (m_dwPartitionAttribute[i] & kAttrBImage) Fail(__LINE__, "B-Image is not the last code image");
       if (!(m_dwPartitionAttribute[i] & kAttrUImage)) continue;
+      if (!bLast) Fail(__LINE__, "U-Image is not the last code image");
       // One U-image only: a second would leave the first in the records.
-      if (!bLast || m_dwUImageIdx >= 0) Fail(__LINE__, "U-Image is not the last code image");
+      if (m_dwUImageIdx >= 0) Fail(__LINE__, "More than one code image is a U-Image");
       m_dwUImageIdx = static_cast<int>(i);
     }
   }

@@ -497,6 +497,8 @@ TEST(KpzSetUp, RefusesSettingsAndImageNumbersItCannotPlace) {
        [](Job& j) { j.image.resize(size_t(26 * j.geometry.blockBytes() + j.geometry.pageBytes() + 16)); }, "Image Error: Map Table is outside the image."},
       {"U-image before the last code partition", true, [](Job& j) { Setting(j, "MTK Partition 4 Attribute", 0x31); },
        "U-Image is not the last code image"},
+      {"no block table offset", true, [](Job& j) { Setting(j, "Map Table Offset", 0); },
+       "Image Error: Map Table Offset is 0."},
       {"GroupNum 0", true, [](Job& j) { RegionWord(j, 18, 1, 0); }, "Image Error: FS region at block 18, GroupNum."},
       {"GroupNum 9", true, [](Job& j) { RegionWord(j, 18, 1, 9); }, "Image Error: FS region at block 18, GroupNum."},
       {"a wrapping advance", true, [](Job& j) { RegionWord(j, 26, 0, 0xFFFFFFFF); },
@@ -724,7 +726,7 @@ TEST(V306, RefusesAnImageRuleOutOfPlace) {
   } cases[] = {
       {"B-image before the last code partition", {{3, 0x80}}, "B-Image is not the last code image"},
       {"U-image without a B-image last", {{6, 0}}, "U-Image is not the last code image"},
-      {"a second U-image", {{3, 0x10}}, "U-Image is not the last code image"},
+      {"a second U-image", {{3, 0x10}}, "More than one code image is a U-Image"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
