@@ -185,6 +185,10 @@ void BBMgr_Skip_Partition_Table::Initialize() {
   // The pair walks run from T to dev - F.
   if (t >= dev || m_free_blocks > dev - t)
     Fail(api, ALG_ERR_ALGORITHM, __LINE__, "Table Partition Start Block + Free Block Numer exceeds device size.");
+  // The table partition's last block T + N - 1 must not wrap.
+  if (m_dwDevPartitionLen[1] != 0 && static_cast<u64>(t) + m_dwDevPartitionLen[1] - 1 > 0xFFFFFFFFu)
+    Fail(api, ALG_ERR_ALGORITHM, __LINE__,
+         "Table Partition Start Block + Table Partition Block Number exceeds device size.");
 
   for (s32 b = static_cast<s32>(m_dwDevPartitionSt[0] + m_dwDevPartitionLen[0]); b < static_cast<s32>(t); ++b)
     api->SectorEnableSet(1, static_cast<u32>(b), false);

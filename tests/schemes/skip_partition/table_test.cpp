@@ -290,6 +290,8 @@ TEST_F(TableTest, InitializeRefusesLayoutsThatDoNotFit) {
        "Table Partition Start Block + Free Block Numer exceeds device size."},
       {"F past the table start", Large(), {{"SPWT:Free Block Numer", kDev - kT + 1}},
        "Table Partition Start Block + Free Block Numer exceeds device size."},
+      {"T + N - 1 wrapping", Large(), {{"SPWT:Table Partition Block Number", 0xFFFFFFFFu}},
+       "Table Partition Start Block + Table Partition Block Number exceeds device size."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
