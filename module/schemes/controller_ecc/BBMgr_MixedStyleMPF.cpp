@@ -17,9 +17,11 @@
 // chunk 0 "Bbt0" in the device's last block and "1tbB" elsewhere, bytes
 // 518-527 the Reed-Solomon GF(2^10) parity of bytes 0-511. Program and
 // verify write the map partition's last logical block in place of block 0
-// and block 0 in its place; a logical block outside every partition has no
-// block (a read passes over it). A scan adopts the maps only when every chunk of
-// every active socket passed its pattern and parity on some copy.
+// and block 0 in its place (a job whose block 0 lies outside every
+// partition ends with error 40 there); a logical block outside every
+// partition has no block (a read passes over it). A scan adopts the maps
+// only when every chunk of every active socket passed its parity, on a page
+// with the pattern, on some copy.
 #include "BBMgr_MixedStyleMPF.h"
 
 #include <cstdio>
@@ -95,7 +97,9 @@ u32 BBMgr_MixedStyleMPF::FindPartition(u32 b) const {
     const u32 e = b + m_part_start[k] - m_part_dataStart[k];
     if (e < m_part_start[k] || e > m_part_end[k]) continue;
     if (m_part_style[k] == 2) {
-      if (e > m_part_end[k] - m_part_length[k]) return k;
+      // The last Length blocks up to End (a partition from block 0 may
+      // hold End + 1 of them).
+      if (static_cast<u64>(e) + m_part_length[k] > m_part_end[k]) return k;
     } else if (e - m_part_start[k] < m_part_length[k]) {
       return k;
     }
@@ -269,10 +273,15 @@ void BBMgr_MixedStyleMPF::Skip_Rev(u32 log, u32 phys[4], u32 end) {
 
 void BBMgr_MixedStyleMPF::BlockNumTranslate(u32 log, u32 phys[4]) {
   if (Exchanging()) {
-    if (log == 0)
+    if (log == 0) {
       log = m_bbmapBlock;
-    else if (log == m_bbmapBlock)
+    } else if (log == m_bbmapBlock) {
+      // The map block is written in block 0's turn; a block 0 outside
+      // every partition is off the program map, that turn never comes and
+      // the map block would never be written.
+      if (FindPartition(0) == kSlots) m_prog_api_p->ExceptionThrow(ALG_ERR_DEVICE, __LINE__, kFile, nullptr);
       log = 0;
+    }
   }
   const u32 k = FindPartition(log);
   if (k == kSlots) {
@@ -428,15 +437,17 @@ int BBMgr_MixedStyleMPF::BB_TableAnalyzeResult(int i, u16** bufs) {
     std::memset(page, 0xFF, m_page_sz_bytes);
     BBTable_Flexmemcpy(page, reinterpret_cast<u8*>(bufs[s]), 0, 0);
     BBMgr_SwapEndian(page, 0, nullptr, 0);
+    // The pattern is the page's, in chunk 0's spare bytes; every chunk
+    // carries its own code.
+    if (!linux_bbt::HasPattern(page + 514, linux_bbt::MAIN, 4) && !linux_bbt::HasPattern(page + 514, linux_bbt::MIRROR, 4)) {
+      ose::dbgwrite("BBMgr_MixedStyleMPF::BB_TableAnalyzeResult signature check error\n");
+      continue;
+    }
     bool passed = false;
     for (u32 c = 0; c < ChunksPerPage(); ++c) {
       const u64 first = static_cast<u64>(kChunkBlocks) * c + static_cast<u64>(p) * m_mainarea_sz_bytes * 4;
       if (first >= m_dev_blocks) break;
       u8* chunk = page + kChunk * c;
-      if (!linux_bbt::HasPattern(chunk + 514, linux_bbt::MAIN, 4) && !linux_bbt::HasPattern(chunk + 514, linux_bbt::MIRROR, 4)) {
-        ose::dbgwrite("BBMgr_MixedStyleMPF::BB_TableAnalyzeResult signature check error\n");
-        break;
-      }
       u8 parity[10];
       ChunkParity(chunk, parity);
       if (std::memcmp(parity, chunk + 518, sizeof parity) != 0) {

@@ -17,6 +17,7 @@ namespace {
 using bbt_model::Bytes;
 using bbt_model::Hex;
 using scheme_job::Job;
+using scheme_job::Op;
 using scheme_job::Result;
 
 constexpr u32 kMixed = 0x9C;
@@ -30,26 +31,28 @@ struct Part {
 const std::vector<Part> kParts = {
     {0, 29, 24, 0x00060001}, {30, 39, 10, 0x00020000}, {60, 63, 4, 0x00010003}, {40, 59, 16, 0x00040002}};
 
-Job MixedJob() {
+Job MixedJob(const std::vector<Part>& parts = kParts, const nand::Geometry& g = scheme_job::DefaultGeometry(kBlocks),
+             u32 imageBlocks = kBlocks) {
   Job job;
   job.scheme = kMixed;
+  job.geometry = g;
   job.badBlockMax = 8;
   job.settings["bad block detection"] = 2u;
-  for (u32 n = 1; n <= kParts.size(); ++n) {
-    const Part& p = kParts[n - 1];
+  for (u32 n = 1; n <= parts.size(); ++n) {
+    const Part& p = parts[n - 1];
     const std::string s = "QMP Partition " + std::to_string(n);
     job.settings[s + " Start"] = p.start;
     job.settings[s + " End"] = p.end;
     job.settings[s + " Length"] = p.length;
     job.settings[s + " Attribute"] = p.attribute;
   }
-  job.image = scheme_job::MakeImage(job.geometry, kBlocks, 6);
+  job.image = scheme_job::MakeImage(job.geometry, imageBlocks, 6);
   return job;
 }
 
 // A map page over the image's page: each chunk's data the codes of its
-// 2048 blocks, chunk 1's byte 512 0x01, chunk 0's spare 2-5 the pattern,
-// spare 6-15 the chunk code.
+// 2048 blocks, chunk 1's byte 512 0x01, chunk 0's spare 2-5 the pattern
+// (chunk 1-3's spare bytes are the image's), spare 6-15 the chunk code.
 Bytes MapPage(const Bytes& image, const std::vector<u32>& bad, bool main) {
   Bytes page = image;
   for (u32 c = 0; c < 4; ++c) {
@@ -211,6 +214,116 @@ TEST(MixedJobs, LengthPastThePartitionIsRefused) {
     EXPECT_EQ(r.errors[0].code, 553u);
     EXPECT_EQ(r.errors[0].message, "Partition length exceeds partition size.");
   }
+}
+
+// A skip-down partition from block 0 whose Length is End + 1 takes every
+// block up to End: its image blocks and maps are all on the device.
+TEST(MixedJobs, SkipDownFromBlockZeroHoldsEndPlusOneBlocks) {
+  // style 2 (no bad block allowed), style 1 (two allowed)
+  Job job = MixedJob({{0, 2, 3, 0x00000002}, {3, 9, 5, 0x00020001}});
+  const std::array<std::vector<u32>, 4> bad = {{{}, {4}, {9, 40}, {63}}};
+  for (int n = 1; n <= 4; ++n) job.socket(n).factoryBad = bad[size_t(n - 1)];
+  const Result r = scheme_job::run(job);
+  ASSERT_TRUE(r.passed()) << r.summary();
+  for (int n = 1; n <= 4; ++n) {
+    SCOPED_TRACE("socket " + std::to_string(n));
+    const std::vector<u32>& b = bad[size_t(n - 1)];
+    std::vector<bool> written(kBlocks, false);
+    for (u32 l = 0; l < 3; ++l) {
+      written[l] = true;
+      EXPECT_EQ(r.page(n, l, 0), MapPage(bbt_model::ImagePage(job, l, 0), b, false)) << "block " << l;
+      bbt_model::ExpectImageBlock(job, r, n, l, l, 1);
+    }
+    for (u32 l = 3; l < 8; ++l) {
+      const u32 phys = bbt_model::NthGoodUp(b, 3, l - 3, kBlocks);
+      written[phys] = true;
+      bbt_model::ExpectImageBlock(job, r, n, l, phys);
+    }
+    bbt_model::ExpectRestErased(r, n, b, written);
+  }
+}
+
+// Program and verify give the map block block 0's turn; with block 0
+// outside every partition that turn never comes, and the job ends with
+// error 40 when the map block's own turn comes instead of passing without
+// the maps.
+TEST(MixedJobs, BlockZeroOutsideEveryPartitionEndsTheProgramWithError40) {
+  Job job = MixedJob({{1, 40, 30, 0x00050001}, {60, 63, 4, 0x00010003}});
+  job.socket(2).factoryBad = {7};
+  const Result r = scheme_job::run(job);
+  ASSERT_EQ(r.errors.size(), 1u) << r.summary();
+  EXPECT_EQ(r.errors[0].code, 40u);
+  EXPECT_TRUE(r.op(Op::Program)->fatal) << r.summary();
+  EXPECT_FALSE(r.op(Op::Verify)->ran) << r.summary();
+}
+
+// Devices of more blocks than one chunk covers: chunk 1 of a map page
+// holds blocks 2048 on with its own code, the pattern only in chunk 0.
+// Kept devices are read through the maps the first job wrote, a block
+// marked worn in chunk 0 or chunk 1 adopted; a chunk 1 failing its code on
+// every copy leaves the devices to their factory marks.
+TEST(MixedJobs, KeptMapsOfMoreThan2048BlocksAreReadBack) {
+  constexpr u32 kBig = 2080;
+  nand::Geometry g = scheme_job::DefaultGeometry(kBig);
+  g.pagesPerBlock = 32;
+  const size_t blockBytes = size_t(g.blockBytes());
+  // style 1 (two allowed), the map partition in place (one allowed)
+  const std::vector<Part> parts = {{0, 7, 6, 0x00020001}, {8, 11, 4, 0x00010003}};
+  const std::array<std::vector<u32>, 4> bad = {{{}, {3, 2070}, {2050}, {9}}};
+  const auto big = [&] {
+    Job job = MixedJob(parts, g, 12);
+    for (int n = 1; n <= 4; ++n) job.socket(n).factoryBad = bad[size_t(n - 1)];
+    return job;
+  };
+  const auto check = [&](const Job& job, const Result& r, int n, const std::vector<u32>& b) {
+    SCOPED_TRACE("socket " + std::to_string(n));
+    std::vector<bool> written(kBig, false);
+    for (u32 l = 0; l < 6; ++l) {
+      const u32 phys = bbt_model::NthGoodUp(b, 0, l, kBig);
+      written[phys] = true;
+      bbt_model::ExpectImageBlock(job, r, n, l, phys);
+    }
+    for (u32 l = 8; l < 12; ++l) {
+      if (bbt_model::Has(b, l)) continue;
+      written[l] = true;
+      EXPECT_EQ(r.page(n, l, 0), MapPage(bbt_model::ImagePage(job, l, 0), b, false)) << "block " << l;
+      bbt_model::ExpectImageBlock(job, r, n, l, l, 1);
+    }
+    bbt_model::ExpectRestErased(r, n, b, written);
+  };
+  const Job first = big();
+  const Result r = scheme_job::run(first);
+  ASSERT_TRUE(r.passed()) << r.summary();
+  for (int n = 1; n <= 4; ++n) check(first, r, n, bad[size_t(n - 1)]);
+
+  // Socket 3's maps mark blocks 4 (chunk 0) and 2060 (chunk 1) worn (code
+  // 10), each chunk's code recomputed.
+  Job again = big();
+  for (int n = 1; n <= 4; ++n) again.socket(n).contents = r.raw(n);
+  for (u32 b = 8; b < 12; ++b) {
+    u8* page = again.socket(3).contents.data() + b * blockBytes;
+    page[1] = u8((page[1] & ~3u) | 2u);
+    page[528 + 3] = u8((page[528 + 3] & ~3u) | 2u);
+    for (u32 c = 0; c < 2; ++c) {
+      u8* chunk = page + 528 * c;
+      const Bytes parity = reference_codes::NaiveChunk(Bytes(chunk, chunk + 512));
+      std::copy(parity.begin(), parity.end(), chunk + 518);
+    }
+  }
+  const Result k = scheme_job::run(again);
+  ASSERT_TRUE(k.passed()) << k.summary();
+  EXPECT_FALSE(k.logged("Use BBMARK_DEFAULT BB mark style As error met\n")) << k.summary();
+  std::array<std::vector<u32>, 4> now = bad;
+  now[2] = {4, 2050, 2060};
+  for (int n = 1; n <= 4; ++n) check(again, k, n, now[size_t(n - 1)]);
+
+  // Chunk 1 of socket 3 fails its code on every copy: the factory marks
+  // decide, and block 4 carries data again.
+  for (u32 b = 8; b < 12; ++b) again.socket(3).contents[b * blockBytes + 528 + 520] ^= 0x01;
+  const Result f = scheme_job::run(again);
+  ASSERT_TRUE(f.passed()) << f.summary();
+  EXPECT_TRUE(f.logged("Use BBMARK_DEFAULT BB mark style As error met\n")) << f.summary();
+  for (int n = 1; n <= 4; ++n) check(again, f, n, bad[size_t(n - 1)]);
 }
 
 }  // namespace
