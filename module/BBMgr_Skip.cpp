@@ -13,10 +13,7 @@ BBMgr_Skip::~BBMgr_Skip() { ose::dbgwrite("BBMgr_Skip: dtor\n"); }
 
 void BBMgr_Skip::BlockNumTranslate(u32 log, u32 phys[4]) { BlockNumTranslate(log, phys, 0); }
 
-u32 BBMgr_Skip::NumBlocksProgGet() {
-  const u32 usable = m_dev_blocks - m_blk_bad_max;
-  return m_img_blocks < usable ? m_img_blocks : usable;
-}
+u32 BBMgr_Skip::NumBlocksProgGet() { return SkipBlocksProg(*this); }
 
 u32 BBMgr_Skip::NumBlocksReadGet() { return NumBlocksProgGet(); }
 

@@ -7,6 +7,13 @@
 
 #include "BadBlockMgr.h"
 
+// The skip schemes' program and read range: the image's blocks, cut to the
+// device's less m_blk_bad_max (u32).
+inline u32 SkipBlocksProg(const BadBlockMgr& mgr) {
+  const u32 usable = mgr.m_dev_blocks - mgr.m_blk_bad_max;
+  return mgr.m_img_blocks < usable ? mgr.m_img_blocks : usable;
+}
+
 class BBMgr_Skip : public BadBlockMgr {
  public:
   // The 14 arguments of BadBlockMgr, passed on.

@@ -4,6 +4,8 @@
 // the image's blocks cut to the device's less m_blk_bad_max (as BBMgr_Skip).
 // A socket out of the job may translate past the device end: it has no data
 // there, and the job goes on. The schemes add their own area rules on top.
+// The copies are schemes of their own on BadBlockMgr, not BBMgr_Skip
+// objects: BBMgr_Skip's slots are repeated here, its destructor is not run.
 #pragma once
 
 #include <cstddef>
@@ -20,13 +22,16 @@ void RequireLargePage(BadBlockMgr& mgr, const char* file);
 // none.
 u8* HostBuffer(BadBlockMgr& mgr, u32 bytes, const char* file);
 
-class PlainSkipMgr : public BBMgr_Skip {
+class PlainSkipMgr : public BadBlockMgr {
  public:
-  using BBMgr_Skip::BBMgr_Skip;
-  using BBMgr_Skip::BlockNumTranslate;
+  using BadBlockMgr::BadBlockMgr;
+  // Slot 43 with area start 0.
+  void BlockNumTranslate(u32 log, u32 phys[4]) override { BlockNumTranslate(log, phys, 0); }
+  u32 NumBlocksProgGet() override { return SkipBlocksProg(*this); }
+  u32 NumBlocksReadGet() override { return NumBlocksProgGet(); }
   // 43: the skip from an area start; error 40 past the device end on a
   // socket of the job.
-  void BlockNumTranslate(u32 log, u32 phys[4], u32 start) override;
+  virtual void BlockNumTranslate(u32 log, u32 phys[4], u32 start);
 };
 
 // Skip with a mark code list of the scheme's own, built by Initialize and

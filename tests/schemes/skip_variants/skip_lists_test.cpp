@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "BBMgr_Skip.h"
+#include "ose.h"
 #include "scheme_fixture.h"
 
 namespace {
@@ -28,10 +30,25 @@ struct SkipCopies : SchemeFixture {
 
 TEST_F(SkipCopies, EveryPlainSkipIdPlacesImageBlocksOnTheGoodBlocksInOrder) {
   const Bad bad = {std::vector<u32>{}, {13}, {13, 14, 17, 1030}, {1000, 4095}};
-  for (u32 id : {0x3Cu, 0x96u, 0x17u, 0xC0u, 0x62u, 0x8Au, 0xB0u, 0xBAu, 0x8Bu, 0x58u, 0x5Eu, 0x92u, 0x6Bu}) {
+  // Each a scheme of its own on BadBlockMgr: no BBMgr_Skip part is destroyed.
+  struct Case {
+    u32 id;
+    const char* dtor;
+  } cases[] = {
+      {0x3C, "BBMgr_Skip_BBMark: dtor\n"},       {0x96, "BBMgr_Vellicor_Nav_Skip: dtor\n"},
+      {0x17, "BBMgr_Marquent_Nav_Skip: dtor\n"}, {0xC0, "BBMgr_Skip_Monahans_ECC: dtor\n"},
+      {0x62, "BBMgr_Skip_MLC: dtor\n"},          {0x8A, "BBMgr_Skip_MLC2: dtor\n"},
+      {0xB0, "BBMgr_Skip_MLC4: dtor\n"},         {0xBA, "BBMgr_Skip_MLC5: dtor\n"},
+      {0x8B, "BBMgr_Skip_MLC3: dtor\n"},         {0x58, "BBMgr_Skip_Drossel: dtor\n"},
+      {0x5E, "BBMgr_Skip_RGB: dtor\n"},          {0x92, "BBMgr_JQM_SDKX4C:\tdtor\n"},
+      {0x6B, "BBMgr_Skip_PRA: dtor\n"},
+  };
+  for (const Case& c : cases) {
+    const u32 id = c.id;
     SCOPED_TRACE(id);
     Settings(id);
     Ready(id, bad);
+    EXPECT_EQ(dynamic_cast<BBMgr_Skip*>(obj), nullptr);
     EXPECT_EQ(obj->NumBlocksProgGet(), 4016u);
     EXPECT_EQ(obj->NumBlocksReadGet(), 4016u);
     for (u32 log : {0u, 12u, 13u, 14u, 15u, 999u, 1000u, 1027u, 4015u}) {
@@ -40,6 +57,9 @@ TEST_F(SkipCopies, EveryPlainSkipIdPlacesImageBlocksOnTheGoodBlocksInOrder) {
       EXPECT_EQ(Translate(log), want) << log;
     }
     EXPECT_TRUE(api.misCompares().empty());
+    ose::debug_take();
+    Drop();
+    EXPECT_EQ(ose::debug_take(), std::string(c.dtor) + "BadBlockMgr: dtor\n");
   }
 }
 
