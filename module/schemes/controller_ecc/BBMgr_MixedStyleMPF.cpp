@@ -17,8 +17,8 @@
 // chunk 0 "Bbt0" in the device's last block and "1tbB" elsewhere, bytes
 // 518-527 the Reed-Solomon GF(2^10) parity of bytes 0-511. Program and
 // verify write the map partition's last logical block in place of block 0
-// and block 0 in its place (a job whose block 0 lies outside every
-// partition ends with error 40 there); a logical block outside every
+// and block 0 in its place (with block 0 off the program map the job ends
+// with error 40 at the map block's turn); a logical block outside every
 // partition has no block (a read passes over it). A scan adopts the maps
 // only when every chunk of every active socket passed its parity, on a page
 // with the pattern, on some copy.
@@ -276,10 +276,10 @@ void BBMgr_MixedStyleMPF::BlockNumTranslate(u32 log, u32 phys[4]) {
     if (log == 0) {
       log = m_bbmapBlock;
     } else if (log == m_bbmapBlock) {
-      // The map block is written in block 0's turn; a block 0 outside
-      // every partition is off the program map, that turn never comes and
-      // the map block would never be written.
-      if (FindPartition(0) == kSlots) m_prog_api_p->ExceptionThrow(ALG_ERR_DEVICE, __LINE__, kFile, nullptr);
+      // The map block is written in block 0's turn; with block 0 off the
+      // program map (outside every partition, or by the host's choice) that
+      // turn never comes and the map block would never be written.
+      if (!m_prog_api_p->SectorEnableGet(1, 0)) m_prog_api_p->ExceptionThrow(ALG_ERR_DEVICE, __LINE__, kFile, nullptr);
       log = 0;
     }
   }

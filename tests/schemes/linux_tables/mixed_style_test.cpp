@@ -243,18 +243,30 @@ TEST(MixedJobs, SkipDownFromBlockZeroHoldsEndPlusOneBlocks) {
   }
 }
 
-// Program and verify give the map block block 0's turn; with block 0
-// outside every partition that turn never comes, and the job ends with
-// error 40 when the map block's own turn comes instead of passing without
-// the maps.
-TEST(MixedJobs, BlockZeroOutsideEveryPartitionEndsTheProgramWithError40) {
-  Job job = MixedJob({{1, 40, 30, 0x00050001}, {60, 63, 4, 0x00010003}});
-  job.socket(2).factoryBad = {7};
-  const Result r = scheme_job::run(job);
-  ASSERT_EQ(r.errors.size(), 1u) << r.summary();
-  EXPECT_EQ(r.errors[0].code, 40u);
-  EXPECT_TRUE(r.op(Op::Program)->fatal) << r.summary();
-  EXPECT_FALSE(r.op(Op::Verify)->ran) << r.summary();
+// Program and verify give the map block block 0's turn; with block 0 off
+// the program map (outside every partition, or taken off by the host) that
+// turn never comes, and the job ends with error 40 when the map block's own
+// turn comes instead of passing without the maps.
+TEST(MixedJobs, BlockZeroOffTheProgramMapEndsTheProgramWithError40) {
+  const struct Case {
+    const char* what;
+    std::vector<Part> parts;
+    bool hostOff;
+  } cases[] = {
+      {"block 0 in no partition", {{1, 40, 30, 0x00050001}, {60, 63, 4, 0x00010003}}, false},
+      {"block 0 taken off by the host", kParts, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Job job = MixedJob(c.parts);
+    job.socket(2).factoryBad = {7};
+    if (c.hostOff) job.host = [](host::Host& h) { h.setSectorEnabled(1, 0, false); };
+    const Result r = scheme_job::run(job);
+    ASSERT_EQ(r.errors.size(), 1u) << r.summary();
+    EXPECT_EQ(r.errors[0].code, 40u);
+    EXPECT_TRUE(r.op(Op::Program)->fatal) << r.summary();
+    EXPECT_FALSE(r.op(Op::Verify)->ran) << r.summary();
+  }
 }
 
 // Devices of more blocks than one chunk covers: chunk 1 of a map page
