@@ -193,6 +193,12 @@ bool MtkFdmScheme::MapBlocks() {
   layout.regions = m_region_num;
   layout.table = m_fs_table;
   layout.skipLimit = static_cast<u32>(SkipEnd());
+  // Skip-mapped up to the file system: the blocks after the last code
+  // partition are not programmed, but keep their blocks for the record.
+  if (m_bHasFS && FirstReserved() == m_Codepart_num && layout.skipLimit < m_FS_Start) {
+    layout.unprogrammedFrom = layout.skipLimit;
+    layout.skipLimit = std::min<u32>(m_FS_Start, ProgramEnd());
+  }
   return MapAllFmd4(layout);
 }
 

@@ -98,6 +98,11 @@ SocketMap Fmd4MapBlocks(const Fmd4Layout& L, const BadBlocks& bad, int dut) {
     const u64 limit = std::min<u64>(end, L.skipLimit ? L.skipLimit : L.deviceBlocks);
     for (u64 b = start(0); b < limit && !pl.Failed(); ++b) {
       const u64 j = b - start(0) + (b >= shifted ? 5 : 0);
+      if (L.unprogrammedFrom && b >= L.unprogrammedFrom) {
+        const u64 p = bad.Skip(j);
+        if (p < L.deviceBlocks) pl.out.map[b] = static_cast<u32>(p);
+        continue;
+      }
       if (pl.Put(b, bad.Skip(j))) track(b);
     }
     for (u32 k = std::max<u32>(k0, 1); k < n && !pl.Failed(); ++k) {

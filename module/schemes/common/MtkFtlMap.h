@@ -60,6 +60,11 @@ struct Fmd4Layout {
   // unmapped (they lie past the program range and are never written); 0 =
   // the device's block count.
   u32 skipLimit = 0;
+  // Skip-mapped code blocks from this logical block on (up to skipLimit)
+  // are off in the program map: they get their block for the record (a
+  // block-map page lists them) but are not held against the file-system
+  // start, and one past the device stays unmapped. 0 = none.
+  u32 unprogrammedFrom = 0;
 };
 
 // One socket's maps: map[logical] = physical block or kUnmapped;

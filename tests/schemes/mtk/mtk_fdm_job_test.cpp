@@ -93,16 +93,21 @@ SocketModel Sequential(int n) {
   return m;
 }
 
-// Feature bit 0 set (and File Trans): every code block 0-14 by the skip rule.
+// Feature bit 0 set (and File Trans): every code block 0-14 by the skip rule;
+// block 15, after the last code partition, is not programmed but recorded
+// (in partition 5's block-map page) with the block the skip rule gives it.
 SocketModel SkipAll(int n, const u32 (&fs)[4][10]) {
   const std::vector<u32> bad[4] = {{}, {1, 9}, {5}, {12}};
   SocketModel m;
-  for (u32 l = 0, b = 0; l < 15; ++l, ++b) {
+  u32 after = 0;
+  for (u32 l = 0, b = 0; l <= 15; ++l, ++b) {
     while (std::count(bad[n - 1].begin(), bad[n - 1].end(), b)) ++b;
-    m.phys[l] = b;
+    if (l < 15) m.phys[l] = b;
+    after = b;
   }
   AddFs(m, fs[n - 1]);
   m.recorded = m.phys;
+  m.recorded[15] = after;
   return m;
 }
 SocketModel SkipAllLow(int n) { return SkipAll(n, kLowFs); }

@@ -76,6 +76,8 @@ TEST(MtkFmd4Map, CodePartitions) {
     std::vector<Partition> code;
     std::vector<u32> bad;
     Pairs want;
+    u32 unprogrammedFrom = 0;
+    u32 deviceBlocks = 64;
   } cases[] = {
       {"format 2, partition 2 placed after partition 1, partition 3 after partition 2's reserve",
        2,
@@ -99,14 +101,24 @@ TEST(MtkFmd4Map, CodePartitions) {
        {7},
        Join({Range(0, 0, 6), {{6, 12}, {7, 13}}, {{8, 14}, {9, 15}}, {{12, 18}, {13, 19}}})},
       {"format 0 maps no code block", 0, kFourPartitions, {}, {}},
+      // Off from block 8: recorded by the skip rule, and block 31, whose
+      // block would lie past the device, left unmapped instead of failing.
+      {"format 3, blocks after the code partitions off for programming",
+       3,
+       {{0, 4, 0, 0}, {4, 4, 0, 0}},
+       {5, 30},
+       Join({Range(0, 0, 5), Range(5, 6, 24), {{29, 31}, {30, 32}}}),
+       8,
+       33},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Fmd4Layout l;
     l.format = c.format;
-    l.deviceBlocks = 64;
+    l.deviceBlocks = c.deviceBlocks;
     l.code = c.code;
     l.fsStartL = 32;
+    l.unprogrammedFrom = c.unprogrammedFrom;
     const auto m = mtk_ftl::Fmd4MapBlocks(l, BadBlocks(c.bad), 1);
     EXPECT_EQ(m.failure, "");
     ExpectMap(m.map, c.want);
