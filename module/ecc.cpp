@@ -105,7 +105,8 @@ void stream_split(u16* words, u8* odd, u8* even) {
 }
 
 void yaffs_ECCCalculate(const u8* a, const u8* b, u8* out) {
-  YaffsSpare(YaffsCode(line_parity::OfBytes(a, 256)), YaffsCode(line_parity::OfBytes(b, 256)), out);
+  const line_parity::BlockPair codes = line_parity::OfBytePair(a, b, 256);
+  YaffsSpare(YaffsCode(codes.a), YaffsCode(codes.b), out);
 }
 
 // The odd and even streams are the lanes of the buffer's words.

@@ -9,11 +9,11 @@ namespace {
 
 // Word sums of a block read as 64-bit words: total is the XOR of all words,
 // line[k] the XOR of the words whose index has bit k set; lines is how many
-// index bits the block has. 256 words at most.
+// index bits the block has. 256 words at most. Add sets every field.
 struct Sums {
-  u64 total = 0;
-  u64 line[8] = {};
-  u32 lines = 0;
+  u64 total;
+  u64 line[8];
+  u32 lines;
 };
 
 inline u64 Select(u64 v, u32 bit) { return v & (0 - static_cast<u64>(bit & 1u)); }
@@ -132,7 +132,7 @@ constexpr u32 kAllPairs = 0x3FFF;
 
 // Address = bit position in the word (6 bits), then the word index. The
 // position bits come from halving the total: each half's parity is one P.
-Parities FoldAddress(const Sums& s) {
+inline Parities FoldAddress(const Sums& s) {
   const u32 hi = static_cast<u32>(s.total >> 32);
   u32 x = static_cast<u32>(s.total) ^ hi;
   u32 p = Parity64(hi) << 5;
@@ -189,13 +189,35 @@ u32 Interleave(u32 even, u32 odd) { return Spread(even) | Spread(odd) << 1; }
 
 u32 Parities::Pairs() const { return Interleave(q, p); }
 
+namespace {
+
+// The sums of a block of bytes read as 64-bit words, the last one partial.
+inline void AddBytes(Sums& s, const u8* data, u32 bytes) {
+  const u32 full = bytes / 8;
+  auto word = [data](u32 i) { return LoadLittle64(data + 8 * i); };
+  // The yaffs code's 256-byte streams with the loops' bounds fixed.
+  if (full == 32)
+    Add(s, 32, word);
+  else
+    Add(s, full, word);
+  if (bytes % 8) AddTail(s, full, PartialLittle(data + 8 * full, bytes % 8));
+}
+
+}  // namespace
+
 Parities OfBytes(const u8* data, u32 bytes) {
   if (bytes > kMaxBytes) bytes = kMaxBytes;
   Sums s;
-  const u32 full = bytes / 8;
-  Add(s, full, [data](u32 i) { return LoadLittle64(data + 8 * i); });
-  if (bytes % 8) AddTail(s, full, PartialLittle(data + 8 * full, bytes % 8));
+  AddBytes(s, data, bytes);
   return FoldAddress(s);
+}
+
+BlockPair OfBytePair(const u8* a, const u8* b, u32 bytes) {
+  if (bytes > kMaxBytes) bytes = kMaxBytes;
+  Sums sa, sb;
+  AddBytes(sa, a, bytes);
+  AddBytes(sb, b, bytes);
+  return {FoldAddress(sa), FoldAddress(sb)};
 }
 
 Parities OfWords(const u16* words, u32 count) {
@@ -216,9 +238,7 @@ Parities OfWords(const u16* words, u32 count) {
 LaneParities OfLanes(const u8* sector, u32 bytes, bool highByteFirst) {
   if (bytes > kMaxBytes) bytes = kMaxBytes;
   Sums s;
-  const u32 full = bytes / 8;
-  Add(s, full, [sector](u32 i) { return LoadLittle64(sector + 8 * i); });
-  if (bytes % 8) AddTail(s, full, PartialLittle(sector + 8 * full, bytes % 8));
+  AddBytes(s, sector, bytes);
   LaneParities lanes = FoldLanes(s);
   if (highByteFirst) {
     // Read low byte first, each bit sits 8 positions off its place in the

@@ -56,6 +56,13 @@ constexpr u32 kMaxBytes = 2048;
 // bytes: 1 to kMaxBytes.
 Parities OfBytes(const u8* data, u32 bytes);
 
+// Two blocks of the same length at once (bytes: 1 to kMaxBytes).
+struct BlockPair {
+  Parities a;
+  Parities b;
+};
+BlockPair OfBytePair(const u8* a, const u8* b, u32 bytes);
+
 // count: 1 to kMaxBytes / 2 values.
 Parities OfWords(const u16* words, u32 count);
 
