@@ -84,6 +84,37 @@ const BinaryRemainder<2>& Encoder() {
   return enc;
 }
 
+// A whole message is fed as two halves at once, the register chains of the
+// two being independent: the first kFirstChunks chunks, and the rest from a
+// cleared register. The first half's register then moves on over the second
+// half's kSecondBytes bytes as zeros would move it (the code is linear), by
+// table: entry [j][v] is where a register holding v in its nibble j alone
+// ends up, the register holding the remainder's 104 bits in its low bits.
+constexpr u32 kFirstChunks = TableLayout::kSector / 16;
+constexpr u32 kSecondBytes = TableLayout::kMessage - 8 * kFirstChunks;
+constexpr u32 kRegisterNibbles = 104 / 4;
+
+struct ZerosTable {
+  BinaryRemainder<2>::Register entry[kRegisterNibbles][16];
+};
+
+const ZerosTable& Zeros() {
+  static const ZerosTable table = [] {
+    ZerosTable t{};
+    const u8 zeros[kSecondBytes] = {};
+    for (u32 j = 0; j < kRegisterNibbles; ++j) {
+      for (u32 v = 0; v < 16; ++v) {
+        BinaryRemainder<2>::Register r;
+        r.w[j / 16] = u64{v} << (4 * (j % 16));
+        Encoder().Feed(r, zeros, kSecondBytes);
+        t.entry[j][v] = r;
+      }
+    }
+    return t;
+  }();
+  return table;
+}
+
 }  // namespace
 
 void BBMgr_Skip_Partition_Table::UpdateInfo(u8* p, u32 v) {
@@ -111,23 +142,43 @@ void BBMgr_Skip_Partition_Table::Swap3BEdian(u8* p, int len) {
 
 void BBMgr_Skip_Partition_Table::Ecc_13B_BCH(const u8* data, u8* ecc, int len) {
   using L = TableLayout;
-  u8 msg[L::kMessage];
   const u32 n = len < 0 ? 0 : static_cast<u32>(len) < L::kMessage ? static_cast<u32>(len) : L::kMessage;
   const u32 sector = n > L::kFreeSpare ? n - L::kFreeSpare : 0;
-  // Pairs swapped eight bytes at a time while copying (the same bytes as
-  // Swap2BEdian over the copy).
-  u32 at = 0;
-  for (; at + 8 <= sector; at += 8) {
-    const u64 v = LoadLittle64(data + at);
-    const u64 swapped = (v >> 8 & 0x00FF00FF00FF00FFull) | (v & 0x00FF00FF00FF00FFull) << 8;
-    for (u32 k = 0; k < 8; ++k) msg[at + k] = static_cast<u8>(swapped >> (8 * k));
-  }
-  std::memcpy(msg + at, data + at, n - at);
-  Swap2BEdian(msg + at, static_cast<int>(sector - at));
-  Swap3BEdian(msg + sector, static_cast<int>(n - sector));
   const BinaryRemainder<2>& enc = Encoder();
   BinaryRemainder<2>::Register r;
-  enc.Feed(r, msg, n);
+  // The sector's whole eight-byte chunks go in as loaded, each byte pair
+  // swapped in the word (the register takes a chunk's bytes low first).
+  auto chunk = [data](u32 at) {
+    const u64 v = LoadLittle64(data + at);
+    return (v >> 8 & 0x00FF00FF00FF00FFull) | (v & 0x00FF00FF00FF00FFull) << 8;
+  };
+  u32 at = 0;
+  BinaryRemainder<2>::Register first;
+  const bool halves = n == L::kMessage;
+  if (halves) {
+    for (; at < 8 * kFirstChunks; at += 8) {
+      enc.FeedChunk(first, chunk(at));
+      enc.FeedChunk(r, chunk(at + 8 * kFirstChunks));
+    }
+    at += 8 * kFirstChunks;
+  }
+  for (; at + 8 <= sector; at += 8) enc.FeedChunk(r, chunk(at));
+  // The rest of the sector (pairs swapped) and the spare bytes (reversed
+  // when all three are there), as Swap2BEdian and Swap3BEdian leave them.
+  const u32 rest = sector % 8, spare = n - sector;
+  u8 tail[8 + L::kFreeSpare];
+  for (u32 k = 0; k < rest; ++k) tail[k] = data[at + ((k ^ 1) < rest ? k ^ 1 : k)];
+  for (u32 k = 0; k < spare && k < L::kFreeSpare; ++k)
+    tail[rest + k] = data[sector + (spare == L::kFreeSpare ? L::kFreeSpare - 1 - k : k)];
+  enc.Feed(r, tail, rest + spare);
+  if (halves) {
+    const ZerosTable& z = Zeros();
+    for (u32 j = 0; j < kRegisterNibbles; ++j) {
+      const BinaryRemainder<2>::Register& e = z.entry[j][first.w[j / 16] >> (4 * (j % 16)) & 0xF];
+      r.w[0] ^= e.w[0];
+      r.w[1] ^= e.w[1];
+    }
+  }
   const BinaryPoly parity = enc.Remainder(r);
   for (u32 q = 0; q < L::kEccBytes; ++q) ecc[q] = static_cast<u8>(parity.w[q / 8] >> (8 * (q % 8)) & 0xFF);
 }
