@@ -5,7 +5,9 @@
 // (bytes; absent = partition unused) on: image block i of the partition goes
 // to its physical start + i, moved forward on each socket over the bad blocks
 // counted from device block 0. Image blocks of no used partition are taken
-// out of programming and have no device block. Nothing else is written.
+// out of programming and have no device block. Nothing else is written. A
+// block moved past the device end on a socket of the job is error 40, after
+// the debug line naming the block and the socket.
 #include <cstdio>
 
 #include "BadBlockMgr.h"
@@ -91,7 +93,16 @@ void BBMgr_MTK_MTD_MP::BlockNumTranslate(u32 blk, u32 phys[4]) {
     for (int i = 0; i < kSockets; ++i) phys[i] = kUnused;
     return;
   }
-  BlockNumTranslate_Skip(m_part_phy_start[n] + (blk - m_part_data_start[n]), phys, 0);
+  const u32 p = m_part_phy_start[n] + (blk - m_part_data_start[n]);
+  for (int i = 0; i < kSockets; ++i) phys[i] = SkipListed(i, p, 0);
+  // A socket out of the job has no data there: only those of the job stop it.
+  const u16 active = ActiveDUTMaskGet();
+  for (int i = 0; i < kSockets; ++i) {
+    if (phys[i] < m_dev_blocks || !(active >> i & 1)) continue;
+    ose::dbgprintf("blk = #%u, dut = #%d, translated_block_nums#%u OVER RANGE as >= #%u blcks\n", blk, i, phys[i],
+                   m_dev_blocks);
+    m_prog_api_p->ExceptionThrow(ALG_ERR_DEVICE, __LINE__, kFile, nullptr);
+  }
 }
 
 BB_SCHEME_REGISTRATION("MTK_MTD_MP", "BBMgr_MTK_MTD_MP.cpp", 0xD5, BBMgr_MTK_MTD_MP::Construct);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ose.h"
 #include "scheme_fixture.h"
 
 namespace {
@@ -79,8 +80,21 @@ TEST_F(Packed, PastTheDeviceEndIsErrorForty) {
   Geometry g;
   g.img_blocks = 4;
   Ready(0xD5, {std::vector<u32>{}, {4095}, {}, {}}, g);
-  EXPECT_EQ(ErrorOf([&] { Translate(0); }).code, 40u);
-  EXPECT_EQ(ErrorOf([&] { Translate(1); }).code, 40u);
+  struct Case {
+    u32 log;
+    const char* debug;  // the line before the error
+  } cases[] = {
+      {0, "blk = #0, dut = #1, translated_block_nums#4096 OVER RANGE as >= #4096 blcks\n"},
+      {1, "blk = #1, dut = #0, translated_block_nums#4096 OVER RANGE as >= #4096 blcks\n"},
+  };
+  for (const auto& c : cases) {
+    ose::debug_take();
+    const auto e = ErrorOf([&] { Translate(c.log); });
+    EXPECT_EQ(e.code, 40u);
+    EXPECT_EQ(e.file, "BBMgr_MTK_MTD_MP");
+    EXPECT_FALSE(e.hasMessage);
+    EXPECT_EQ(ose::debug_take(), c.debug);
+  }
   api.setJobSockets(0xD);
   EXPECT_EQ(Translate(0), (Phys{4095, 4096, 4095, 4095}));
 }
