@@ -9,7 +9,9 @@
 // Masks" for its mark table.
 #include "BBMgr_Carrowind_NAND.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "AlgImagePaging.h"
 #include "BadListWalk.h"
@@ -40,6 +42,7 @@ void BBMgr_Carrowind_NAND::FreeBuffers() {
 
 void BBMgr_Carrowind_NAND::Refuse(u32 code, u16 line, const char* text) {
   m_prog_api_p->ExceptionThrow(code, line, kFile, text);
+  std::abort();  // a host whose report returns breaks its contract
 }
 
 // The data area ends below the five table blocks: the blocks between U and
@@ -78,11 +81,14 @@ void BBMgr_Carrowind_NAND::Initialize() {
   const u32 entries_pages = (2 * m_dev_blocks + main - 1) / main;
   if (m_bbm_pages < entries_pages) m_bbm_pages = entries_pages;
   FreeBuffers();
-  m_blank_page = new u8[m_page_sz_bytes];
+  m_blank_page = new (std::nothrow) u8[m_page_sz_bytes];
+  if (m_blank_page == nullptr) Refuse(ALG_ERR_ALGORITHM, __LINE__, "Unable to allocate Blank Page memory");
   std::memset(m_blank_page, 0xFF, m_page_sz_bytes);
   for (int i = 0; i < kSockets; ++i) {
-    m_bbm_buf[i] = new u8[size_t(m_bbm_pages) * m_page_sz_bytes];
-    m_bbt_buf[i] = new u8[size_t(m_bbt_pages) * m_page_sz_bytes];
+    m_bbm_buf[i] = new (std::nothrow) u8[size_t(m_bbm_pages) * m_page_sz_bytes];
+    if (m_bbm_buf[i] == nullptr) Refuse(ALG_ERR_ALGORITHM, __LINE__, "Unable to allocate BBM table memory");
+    m_bbt_buf[i] = new (std::nothrow) u8[size_t(m_bbt_pages) * m_page_sz_bytes];
+    if (m_bbt_buf[i] == nullptr) Refuse(ALG_ERR_ALGORITHM, __LINE__, "Unable to allocate BBT table memory");
   }
   if (m_dev_blocks < m_img_blocks) Refuse(ALG_ERR_ALGORITHM, __LINE__, "Image blks exceed device blks");
   m_special_mark.BuildFromSettings(*this, SpecialBBMarkList::LEN_FIXED_64, kFile);

@@ -50,6 +50,6 @@ class BBMgr_Carrowind_NAND : public BadBlockMgr {
  private:
   u32 ReserveStart() const { return m_dev_blocks - m_blk_bad_max - 5; }
   u32 TableStart() { return NumBlocksProgGet() - 5; }
-  void Refuse(u32 code, u16 line, const char* text);
+  [[noreturn]] void Refuse(u32 code, u16 line, const char* text);
   void FreeBuffers();
 };
