@@ -179,6 +179,7 @@ struct Result {
   std::vector<host::ErrorReport> errors;               // ExceptionThrow reports
   std::vector<host::MisCompareReport> failures;        // socket failure reports (MisCompare)
   std::vector<std::string> eventLog;
+  std::string debug;  // the debug channel's text of the whole job
   std::array<std::vector<u8>, 4> readBack;             // per socket; empty = not read
   std::vector<host::SectorEnableCall> sectorEnableCalls;  // in call order
   u32 sectorTableUpdates = 0;
@@ -492,6 +493,7 @@ class Run {
     r.sectorTableUpdates = host_.sectorTableUpdates();
     r.failedSockets = host_.failedSockets();
     r.fpgaViolations = programmer_.fpga().violations();
+    r.debug = ose::debug_take();
   }
 
   const Job& job_;

@@ -27,6 +27,7 @@ MtkFdmScheme::MtkFdmScheme(const Variant& variant, u32 dev_blocks, u32 img_block
                    main_words, spare_words, api, width, die_start, die_img_start, die_end, die_img_end, dev_max_bytes,
                    bb_mark_offset),
       m_variant(variant) {
+  m_patternLines = variant.fileTrans;
   ose::dbgprintf("%s: ctor\n", m_variant.className);
 }
 

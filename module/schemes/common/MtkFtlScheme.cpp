@@ -58,6 +58,12 @@ bool MtkFtlScheme::MapAllFmd4(const mtk_ftl::Fmd4Layout& layout) {
         m_BadBlksInRegion[s][r] = m.badInRegion[r];
         ose::dbgprintf("m_BadBlksInRegion[%d][%d] = %d\n", s, static_cast<int>(r), static_cast<int>(m.badInRegion[r]));
       }
+    if (m_patternLines && layout.hasFs)
+      for (u32 r = 0; r < layout.regions; ++r) {
+        const u64 log = u64{layout.fsStartL} + layout.table.size() + r;
+        if (log < m.map.size() && m.map[log] != mtk_ftl::kUnmapped)
+          ose::dbgprintf("Make Pattern blk %d ==> %d\n", static_cast<int>(log), static_cast<int>(m.map[log]));
+      }
     if (!m.failure.empty()) noneLeft |= FailSocketWithLine(*this, s, m.failure.c_str());
   }
   return noneLeft;

@@ -52,6 +52,8 @@ class MtkFtlScheme : public BBMgr_Qualcomm {
 
   const char* m_class;
   const char* m_file;
+  // MapAllFmd4 writes a debug line for each pattern block it maps.
+  bool m_patternLines = false;
 
  private:
   bool m_logUnmapped;

@@ -5,6 +5,7 @@
 // recomputed here, nothing else written; set-up errors.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -159,7 +160,9 @@ TEST(Fdm45, FeatureBit0ClearPlacesTheReservedPartitionsAndTheFotaPages) {
 
 TEST(Fdm45, FeatureBit0SetSkipsEveryCodeBlockAndWritesTheTailList) {
   const Job job = FdmJob(0x9D, 1, 2, kLowTable);
-  ExpectJob(job, Blocks({{0, 14}, {24, 33}}), 1, SkipAllLow, FdmPages(SkipAllLow, true, false), 2, true, 2);
+  const Result r =
+      ExpectJob(job, Blocks({{0, 14}, {24, 33}}), 1, SkipAllLow, FdmPages(SkipAllLow, true, false), 2, true, 2);
+  EXPECT_EQ(r.debug.find("Make Pattern blk"), std::string::npos);
 }
 
 TEST(FileTrans, PlacesEveryRegionsPatternBlockAlsoWithoutDataInRegion0) {
@@ -167,8 +170,17 @@ TEST(FileTrans, PlacesEveryRegionsPatternBlockAlsoWithoutDataInRegion0) {
   // Region 1 of socket 3 with 12 bad blocks: 232 usable, pattern value 24.
   job.badBlockMax = 16;
   for (u32 b = 300; b < 312; ++b) job.socket(3).factoryBad.push_back(b);
-  ExpectJob(job, Blocks({{0, 14}, {24, 33}}), 1, SkipAllHigh, FdmPages(SkipAllHigh, true, true, kTwelveInRegion1), 1,
-            true, 2);
+  const Result r = ExpectJob(job, Blocks({{0, 14}, {24, 33}}), 1, SkipAllHigh,
+                             FdmPages(SkipAllHigh, true, true, kTwelveInRegion1), 1, true, 2);
+  // Each socket's region counts, then its pattern blocks as mapped.
+  for (int n = 1; n <= 4; ++n) {
+    const int s = 4 - n;
+    char lines[200];
+    std::snprintf(lines, sizeof lines,
+                  "m_BadBlksInRegion[%d][1] = %u\nMake Pattern blk 32 ==> %u\nMake Pattern blk 33 ==> %u\n", s,
+                  kTwelveInRegion1[n - 1][1], kHighFs[n - 1][8], kHighFs[n - 1][9]);
+    EXPECT_NE(r.debug.find(lines), std::string::npos) << lines;
+  }
 }
 
 // Power-up only, on the low-table job changed as a case asks.
