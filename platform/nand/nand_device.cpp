@@ -10,7 +10,11 @@
 namespace nand {
 namespace {
 
-constexpr char kSaveMagic[8] = {'N', 'A', 'N', 'D', 'S', 'T', 'A', '1'};
+// Saved devices: "NANDSTA2" names the geometry whole (rows, page bytes,
+// then after the page count pages a block and bus width); "NANDSTA1", the
+// form before it, only rows and page bytes.
+constexpr char kSaveMagic[8] = {'N', 'A', 'N', 'D', 'S', 'T', 'A', '2'};
+constexpr char kSaveMagicRowsOnly[8] = {'N', 'A', 'N', 'D', 'S', 'T', 'A', '1'};
 
 void putU32(std::ostream& out, uint32_t v) {
   const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
@@ -602,7 +606,7 @@ void Device::dataInBorrowed(const uint8_t* src, size_t n) {
   }
   dataInBytes(src, 0);
   if (phase_ != Phase::ProgData) return;
-  n = std::min(n, size_t(pageBytes_ - column_));
+  n = std::min(n, size_t(roomInPage()));
   if (n == 0) return;
   borrowed_ = src;
   markRegister(column_, column_ + uint32_t(n));
@@ -610,7 +614,7 @@ void Device::dataInBorrowed(const uint8_t* src, size_t n) {
 }
 
 const uint8_t* Device::dataOutSpan(size_t n) {
-  if (output_ != Output::Data || busy_ || n > pageBytes_ - column_) return nullptr;
+  if (output_ != Output::Data || busy_ || n > roomInPage()) return nullptr;
   const uint8_t* p = reg_.data() + column_;
   column_ += uint32_t(n);
   return p;
@@ -635,7 +639,7 @@ void Device::dataInBytes(const uint8_t* src, size_t n) {
     repeatViolation(n, "data-in outside a program");
     return;
   }
-  size_t room = pageBytes_ - column_;
+  size_t room = roomInPage();
   if (n > room) {
     repeatViolation((n - room) / cfg_.geometry.busBytes(), "data-in beyond the page end");
     n = room;
@@ -691,7 +695,7 @@ void Device::dataOutBytes(uint8_t* dst, size_t n) {
         std::memset(dst, 0xFF, n);
         return;
       }
-      size_t room = pageBytes_ - column_;
+      size_t room = roomInPage();
       size_t k = std::min(n, room);
       std::memcpy(dst, reg_.data() + column_, k);
       column_ += uint32_t(k);
@@ -728,6 +732,8 @@ void Device::save(std::ostream& out) const {
   putU32(out, rows);
   putU32(out, pageBytes_);
   putU32(out, pagesInUse_);
+  putU32(out, cfg_.geometry.pagesPerBlock);
+  putU32(out, cfg_.geometry.busWidth);
   for (uint32_t row = 0; row < rows; ++row) {
     const uint8_t* p = pageData(row);
     if (!p) continue;
@@ -741,10 +747,17 @@ bool Device::load(std::istream& in) {
   eraseAll();
   char magic[sizeof kSaveMagic];
   uint32_t rows = 0, pageBytes = 0, count = 0;
-  if (!in.read(magic, sizeof magic) || std::memcmp(magic, kSaveMagic, sizeof magic) != 0) return false;
+  if (!in.read(magic, sizeof magic)) return false;
+  const bool whole = std::memcmp(magic, kSaveMagic, sizeof magic) == 0;
+  if (!whole && std::memcmp(magic, kSaveMagicRowsOnly, sizeof magic) != 0) return false;
   if (!getU32(in, rows) || !getU32(in, pageBytes) || !getU32(in, count)) return false;
   const uint32_t ownRows = cfg_.geometry.rows();
   if (rows != ownRows || pageBytes != pageBytes_ || count > ownRows) return false;
+  if (whole) {
+    uint32_t pagesPerBlock = 0, busWidth = 0;
+    if (!getU32(in, pagesPerBlock) || !getU32(in, busWidth)) return false;
+    if (pagesPerBlock != cfg_.geometry.pagesPerBlock || busWidth != cfg_.geometry.busWidth) return false;
+  }
   std::vector<uint8_t> buf(pageBytes_);
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t row = 0;

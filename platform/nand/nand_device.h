@@ -268,9 +268,11 @@ class Device {
   size_t storageBytes() const;
 
   // ---- persistence ----
-  // Compact form: the programmed pages with their rows and NOP counts.
-  // load replaces the contents; it returns false (contents erased) on a
-  // stream that is not a saved device.
+  // Compact form: the geometry, then the programmed pages with their rows
+  // and NOP counts. load replaces the contents; it returns false (contents
+  // erased) on a stream that is not a saved device of this geometry (the
+  // earlier form, without pages a block and bus width, loads when its rows
+  // and page bytes match).
   void save(std::ostream& out) const;
   bool load(std::istream& in);
   // Raw dump: every page's bytes (main, then spare) in page order.
@@ -293,6 +295,9 @@ class Device {
   void startRead();
   bool checkCycles(uint32_t want, const char* what);
   bool decodeAddress(uint32_t cycles, uint32_t& column, uint32_t& rowOut);
+  // Bytes of the page register from the column on; none when an address
+  // put the column past the page (a violation already logged).
+  uint32_t roomInPage() const { return column_ < pageBytes_ ? pageBytes_ - column_ : 0; }
   void startBusy(OpKind kind, uint32_t polls);
   void finish();
   void finishRead();

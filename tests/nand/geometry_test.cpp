@@ -138,6 +138,20 @@ TEST(NandGeometry, PagesRoundTripInTheGeometrysLayout) {
     saved.seekg(0);
     Device other;  // this build's geometry: not the saved device's
     EXPECT_FALSE(other.load(saved));
+    // Of as many rows and page bytes, other blocks or another bus: not it.
+    Geometry longer = c.g, otherBus = c.g;
+    longer.pagesPerBlock = c.g.pagesPerBlock == 128 ? 64 : c.g.pagesPerBlock * 2;
+    longer.blocks = c.g.rows() / longer.pagesPerBlock;
+    otherBus.busWidth = c.g.busWidth == 8 ? 16 : 8;
+    for (const Geometry& g : {longer, otherBus}) {
+      nand::Config gc = cfg;
+      gc.geometry = g;
+      ASSERT_EQ(g.check(), "");
+      Device unlike(gc);
+      saved.clear();
+      saved.seekg(0);
+      EXPECT_FALSE(unlike.load(saved)) << g.pagesPerBlock << " pages a block, " << g.busWidth << "-bit bus";
+    }
 
     bus.erase(c.g.blocks - 1);
     EXPECT_EQ(dev.pageData(last), nullptr);

@@ -490,6 +490,40 @@ TEST(NandDevice, OtpModeEnteredByItsCommandBytes) {
   EXPECT_EQ(plain.violations().size(), 1u);
 }
 
+// An address whose column lies past the page: the data of the program or
+// read falls outside the page register, and nothing beyond it is touched.
+TEST(NandDevice, ColumnPastThePageTakesAndGivesNoData) {
+  Device d;
+  Driver drv(d);
+  const std::vector<uint8_t> data(4320, 0x5A);
+  for (bool borrowed : {false, true}) {
+    SCOPED_TRACE(borrowed ? "borrowed" : "copied");
+    d.command(0x80);
+    drv.addr5(4096, Geometry::row(2, 0));
+    if (borrowed) {
+      d.dataInBorrowed(data.data(), data.size());
+    } else {
+      d.dataInBytes(data.data(), data.size());
+    }
+    d.command(0x10);
+    drv.poll();
+    d.settle();
+    EXPECT_EQ(d.pageData(Geometry::row(2, 0)), nullptr) << "nothing programmed";
+  }
+  d.command(0x00);
+  drv.addr5(4096, Geometry::row(2, 0));
+  d.command(0x30);
+  drv.poll();
+  d.command(0x00);
+  EXPECT_EQ(d.dataOutSpan(4), nullptr);
+  std::vector<uint8_t> out(8, 0);
+  d.dataOutBytes(out.data(), out.size());
+  EXPECT_EQ(out, std::vector<uint8_t>(8, 0xFF));
+  EXPECT_EQ(d.dataOut(), 0xFF);
+  ASSERT_FALSE(d.violations().empty());
+  EXPECT_EQ(d.violations().front(), "column 4096 beyond the page");
+}
+
 TEST(NandDevice, SaveLoadAndRawDump) {
   nand::Config cfg;
   cfg.faults.factoryBad = {1};
@@ -503,6 +537,15 @@ TEST(NandDevice, SaveLoadAndRawDump) {
   Device b;
   ASSERT_TRUE(b.load(saved));
   EXPECT_EQ(b.programmedPages(), a.programmedPages());
+  // The form before the geometry was named whole (no pages a block, no bus
+  // width) still loads.
+  std::string older = saved.str();
+  older[7] = '1';
+  older.erase(20, 8);
+  std::stringstream olderIn(older);
+  Device c0;
+  ASSERT_TRUE(c0.load(olderIn));
+  EXPECT_EQ(c0.programmedPages(), a.programmedPages());
   for (uint32_t row : {Geometry::row(7, 63), Geometry::row(0, 0), Geometry::row(1, 0), Geometry::row(9, 9)}) {
     std::vector<uint8_t> pa(Geometry::kPageBytes), pb(Geometry::kPageBytes);
     a.readPage(row, pa.data());

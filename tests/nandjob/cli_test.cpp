@@ -54,7 +54,8 @@ TEST(Options, HelpExplainsEveryOptionAndTheExitStatuses) {
   EXPECT_EQ(runCommand({"--help"}, out, err, false), 0);
   for (const char* word : {"--json FILE", "--state DIR", "--dump DIR", "--debug", "--help", "JOB.toml", "2112",
                            "exit status", "  3  the module reported a fatal error", "work_space",
-                           "factory_mark_bytes", "factory_mark_pages", "0xFF past"})
+                           "factory_mark_bytes", "factory_mark_pages", "0xFF past", "[device]", "main_bytes",
+                           "spare_bytes", "pages_per_block", "bus_width", "4096 and 224", "16777216 pages"})
     EXPECT_NE(out.str().find(word), std::string::npos) << word;
   EXPECT_TRUE(err.str().empty());
 }

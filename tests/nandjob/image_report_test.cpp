@@ -142,8 +142,13 @@ TEST(ReportTest, TextAndJsonGiveTheSameFacts) {
   std::ostringstream text;
   printText(r, text);
   const std::string t = text.str();
-  EXPECT_NE(t.find("socket 3  FAILED verify at block 8 page 1 (address 0x00008001), data 0x0012"), std::string::npos)
+  // Verify names its block as the image numbers it; an erase as it stands.
+  EXPECT_NE(t.find("socket 3  FAILED verify at image block 8 page 1 (address 0x00008001, in the image's block "
+                   "numbering: the scheme may hold the block on another device block), data 0x0012"),
+            std::string::npos)
       << t;
+  EXPECT_NE(t.find("device:     2048 + 64 bytes a page, 64 pages a block, 4096 blocks, 8-bit bus\n"),
+            std::string::npos);
   EXPECT_NE(t.find("bad blocks: 10, 1234"), std::string::npos);
   EXPECT_NE(t.find("socket 4  (empty) passed"), std::string::npos);
   EXPECT_NE(t.find("ID check    result 1 (passed)"), std::string::npos) << t;
@@ -159,6 +164,9 @@ TEST(ReportTest, TextAndJsonGiveTheSameFacts) {
   EXPECT_EQ(j["sockets"][2]["failure"]["block"], 8);
   EXPECT_EQ(j["sockets"][2]["failure"]["page"], 1);
   EXPECT_EQ(j["sockets"][2]["failure"]["data"], 0x12);
+  EXPECT_EQ(j["sockets"][2]["failure"]["block_numbering"], "image");
+  EXPECT_EQ(j["device"]["blocks"], 4096);
+  EXPECT_EQ(j["device"]["bus_width"], 8);
   EXPECT_EQ(j["sockets"][1]["bad_blocks"], nlohmann::json::array({10, 1234}));
   EXPECT_EQ(j["operations"][2]["result_name"], "OP_VERIFY_FAIL");
   EXPECT_EQ(j["operations"][2]["first_block"], 0);
@@ -166,6 +174,14 @@ TEST(ReportTest, TextAndJsonGiveTheSameFacts) {
   EXPECT_EQ(j["event_log"][0], "line one");
   EXPECT_FALSE(j.contains("debug"));
   EXPECT_FALSE(j.contains("fatal_error"));
+
+  r.sockets[2].failure = SocketFailure{2, 0x1E000, 0x00C0};
+  std::ostringstream erase;
+  printText(r, erase);
+  EXPECT_NE(erase.str().find("socket 3  FAILED erase at block 30 page 0 (address 0x0001E000), data 0x00C0"),
+            std::string::npos)
+      << erase.str();
+  EXPECT_FALSE(nlohmann::json::parse(toJson(r))["sockets"][2]["failure"].contains("block_numbering"));
 
   r.fatal = FatalError{553, 42, "stdnand", "Initialization failed", "initialize"};
   r.withDebug = true;

@@ -102,6 +102,31 @@ TEST_F(JobFiles, DefaultsWithoutProgrammerImageOrSockets) {
   for (const auto& s : j.sockets) EXPECT_TRUE(s.present);
 }
 
+// The device table names the sockets' device; sizes it leaves out are this
+// build's, and a page size with one spare size needs no spare_bytes.
+TEST_F(JobFiles, DeviceTableNamesTheSocketsDevice) {
+  const std::string ops = "operations = [\"power up\"]\nsettings.\"Bad block handling type\" = 1\n";
+  Job plain = parse(ops);
+  EXPECT_TRUE(plain.device.thisBuilds());
+  EXPECT_EQ(plain.image.geometry, nand::Geometry());
+
+  Job small = parse(ops + "[device]\nmain_bytes = 512\npages_per_block = 32\nblocks = 256\nbus_width = 16\n");
+  const nand::Geometry& g = small.device.geometry;
+  EXPECT_FALSE(small.device.thisBuilds());
+  EXPECT_EQ(g.mainBytes, 512u);
+  EXPECT_EQ(g.spareBytes, 16u);
+  EXPECT_EQ(g.pagesPerBlock, 32u);
+  EXPECT_EQ(g.blocks, 256u);
+  EXPECT_EQ(g.busWidth, 16u);
+  EXPECT_EQ(small.image.geometry, g);
+  EXPECT_EQ(small.image.generatedBlocks, 256u) << "the generated image fills the device";
+
+  Job big = parse(ops + "[device]\nmain_bytes = 4096\nspare_bytes = 224\nblocks = 7767\npages_per_block = 128\n");
+  EXPECT_EQ(big.device.geometry.pageBytes(), 4320u);
+  EXPECT_EQ(big.device.geometry.blocks, 7767u);
+  EXPECT_EQ(big.device.geometry.busWidth, 8u);
+}
+
 TEST_F(JobFiles, VersionNumberSelectsAnyFpga) {
   Job j = parse("programmer.fpga = 0x00000007\noperations = [\"power up\"]\nsettings.\"Bad block handling type\" = 1\n");
   EXPECT_EQ(j.programmer.kind, FpgaKind::Version);
@@ -116,7 +141,7 @@ struct BadCase {
 
 const BadCase kBad[] = {
     {"unknown top-level key", "colour = 1\noperations = [\"erase\"]\n",
-     ":1: colour: unknown key (expected one of: programmer, settings, image, sockets, operations)"},
+     ":1: colour: unknown key (expected one of: device, programmer, settings, image, sockets, operations)"},
     {"unknown socket key", "[sockets.2]\ncolour = 1\n", ":2: sockets.2.colour: unknown key"},
     {"socket 5", "operations = [\"erase\"]\n[sockets.5]\npresent = true\n",
      ":2: sockets.5: socket number outside 1-4"},
@@ -179,6 +204,41 @@ const BadCase kBad[] = {
      ":2: Error while parsing table header: cannot redefine existing array 'a.\"b\"' as table"},
     {"dotted key of 17 parts", "a.b.c.d.e.f.g.h.i.j.k.l.m.n.o.p.q = 1\n",
      ":1: a dotted key or table header of more than 16 parts"},
+    // The device table: what the NAND stand-in offers, and everything else
+    // of the job within the device it names.
+    {"unknown device key", "[device]\nplanes = 2\n", ":2: device.planes: unknown key (expected one of: main_bytes,"},
+    {"page size the stand-in lacks", "[device]\nmain_bytes = 8192\n",
+     ":2: device.main_bytes: 8192 is not a page size of the NAND stand-in (512, 1024 on a 16-bit bus, 2048 or 4096)"},
+    {"1024-byte pages on an 8-bit bus", "[device]\nmain_bytes = 1024\nspare_bytes = 32\n",
+     ":2: device.main_bytes: 1024-byte pages only on a 16-bit bus (bus_width = 16)"},
+    {"spare of another page", "[device]\nmain_bytes = 512\nspare_bytes = 64\n",
+     ":3: device.spare_bytes: 64 spare bytes do not go with 512-byte pages (16)"},
+    {"4096-byte pages without their spare", "[device]\nmain_bytes = 4096\n",
+     ": device.spare_bytes: missing: 4096-byte pages have 128 or 224 spare bytes"},
+    {"block of 16 pages", "[device]\npages_per_block = 16\n",
+     ":2: device.pages_per_block: 16 is not a block size of the NAND stand-in (32, 64 or 128 pages)"},
+    {"bus of 32 bits", "[device]\nbus_width = 32\n", ":2: device.bus_width: 32 is not a bus width of the NAND stand-in (8 or 16)"},
+    {"no blocks", "[device]\nblocks = 0\n", ":2: device.blocks: 0 is out of range (1 to 31775)"},
+    {"more bytes than the record's size holds", "[device]\nmain_bytes = 4096\nspare_bytes = 224\npages_per_block = 128\nblocks = 7768\n",
+     ":5: device.blocks: 7768 is out of range (1 to 7767)"},
+    {"more rows than the row address holds", "[device]\nmain_bytes = 512\npages_per_block = 32\nblocks = 524289\n",
+     ":4: device.blocks: 524289 is out of range (1 to 254200)"},
+    {"page past an early page engine's buffer", "programmer.fpga = 0x0300F111\n[device]\nmain_bytes = 4096\nspare_bytes = 128\n",
+     ":1: programmer.fpga: the page engine of 0x300F111 holds pages of at most 4096 bytes (its second buffer starts "
+     "4 KiB into the first); the device's pages have 4224"},
+    {"device as a number", "device = 1\n", ":1: device: wrong type: expected a table, found a whole number"},
+    {"block past a smaller device", "operations = [\"erase\"]\n[device]\nblocks = 64\n[sockets.1]\nfactory_bad_blocks = [64]\n",
+     ":5: sockets.1.factory_bad_blocks[0]: 64 is out of range (0 to 63)"},
+    {"window past a smaller device", "operations = [{ op = \"program\", blocks = 65 }]\n[device]\nblocks = 64\n",
+     ":1: operations[0].blocks: 65 is out of range (1 to 64)"},
+    {"generated image past a smaller device", "operations = [\"erase\"]\n[device]\nblocks = 64\n[image]\nblocks = 65\n",
+     ":5: image.blocks: 65 is out of range (1 to 64)"},
+    {"bit flip past a small page", "operations = [\"erase\"]\n[device]\nmain_bytes = 512\n[sockets.1]\nbit_flips = [{ block = 1, page = 2, byte = 528, mask = 1 }]\n",
+     ":5: sockets.1.bit_flips[0].byte: 528 is out of range (0 to 527)"},
+    {"page past a short block", "operations = [\"erase\"]\n[device]\npages_per_block = 32\n[sockets.1]\nprogram_fail = [{ block = 1, page = 32 }]\n",
+     ":5: sockets.1.program_fail[0].page: 32 is out of range (0 to 31)"},
+    {"factory mark past a small page", "operations = [\"erase\"]\n[device]\nmain_bytes = 512\n[sockets.1]\nfactory_mark_bytes = [528]\n",
+     ":5: sockets.1.factory_mark_bytes[0]: 528 is out of range (0 to 527)"},
     {"no bad-block scheme setting", "operations = [\"erase\"]\n",
      ": settings.\"Bad block handling type\": missing: the module needs it"},
     {"bad-block scheme setting as a text", "operations = [\"erase\"]\n[settings]\n\"Bad block handling type\" = \"1\"\n",

@@ -72,6 +72,9 @@ const JobCase kJobs[] = {
     {"pass.toml", 0, {"passed", "passed", "passed", "passed"}},
     {"pass_standard.toml", 0, {"passed", "passed", "passed", "passed"}},
     {"factory_bad.toml", 0, {"passed", "passed", "passed", "passed"}},
+    // Devices of the [device] table.
+    {"device_512_16bit.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"device_4096_224.toml", 0, {"passed", "passed", "passed", "passed"}},
     {"program_fail.toml", 1, {"passed", "passed", "passed", "program 0x00005003"}},
     {"erase_fail.toml", 1, {"passed", "passed", "erase 0x0001E000", "passed"}},
     {"bit_flips.toml", 1, {"passed", "passed", "verify 0x00008001", "passed"}},
@@ -348,37 +351,69 @@ uint32_t skipPlaced(uint32_t l, const std::vector<uint32_t>& bad) {
   }
 }
 
+// On this build's device and on others of the [device] table: each
+// socket's saved device and raw dump hold every image block on its good
+// blocks, pages of the device's main and spare bytes.
 TEST(Jobs, SkipSchemePlacesTheImageOnEachSocketsGoodBlocks) {
-  TempDir dir;
-  const std::string state = dir.path() + "/state", dump = dir.path() + "/dump";
-  Outcome o = run(jobsDir() + "/factory_bad.toml", dir, {"--state", state, "--dump", dump});
-  ASSERT_FALSE(o.report.is_null()) << o.err;
-  if (notImplemented(o.report)) GTEST_SKIP() << notImplementedWhere(o.report);
-  ASSERT_EQ(o.status, 0) << o.report.dump(2);
-  EXPECT_EQ(o.report["sockets"][1]["bad_blocks"], json::array({10}));
-  EXPECT_EQ(o.report["sockets"][2]["bad_blocks"], json::array({3, 4, 15}));
+  for (const char* file : {"factory_bad.toml", "device_512_16bit.toml", "device_4096_224.toml"}) {
+    SCOPED_TRACE(file);
+    TempDir dir;
+    const std::string state = dir.path() + "/state", dump = dir.path() + "/dump";
+    Outcome o = run(jobsDir() + "/" + file, dir, {"--state", state, "--dump", dump});
+    ASSERT_FALSE(o.report.is_null()) << o.err;
+    if (notImplemented(o.report)) GTEST_SKIP() << notImplementedWhere(o.report);
+    ASSERT_EQ(o.status, 0) << o.report.dump(2);
 
-  Job job = parseJobFile(jobsDir() + "/factory_bad.toml");
-  Image image(job.image);
-  fpga::Programmer prog(programmerConfig(job));
-  loadState(prog, job, state);
-  std::vector<uint8_t> want(Geometry::kPageBytes), got(Geometry::kPageBytes);
-  for (unsigned s = 1; s <= 4; ++s) {
-    SCOPED_TRACE("socket " + std::to_string(s));
-    const nand::Device& dev = prog.socket(socketIndex(s));
-    std::ifstream raw(dump + "/socket" + std::to_string(s) + ".bin", std::ios::binary);
-    ASSERT_TRUE(raw);
-    for (uint32_t l = 0; l < image.blocks(); ++l) {
-      const uint32_t b = skipPlaced(l, job.sockets[s - 1].factoryBad);
-      for (uint32_t p = 0; p < Geometry::kPagesPerBlock; ++p) {
-        image.read((uint64_t(l) * Geometry::kPagesPerBlock + p) * Geometry::kPageBytes, want.data(), want.size());
-        dev.readPage(nand::Geometry::row(b, p), got.data());
-        ASSERT_EQ(got, want) << "block " << b << " page " << p << " (logical " << l << ")";
-        raw.seekg(std::streamoff(nand::Geometry::row(b, p)) * Geometry::kPageBytes);
-        raw.read(reinterpret_cast<char*>(got.data()), std::streamsize(got.size()));
-        ASSERT_EQ(got, want) << "dump of block " << b << " page " << p;
+    Job job = parseJobFile(jobsDir() + "/" + file);
+    const nand::Geometry& g = job.device.geometry;
+    EXPECT_EQ(o.report["device"]["blocks"], g.blocks);
+    EXPECT_EQ(o.report["device"]["bus_width"], g.busWidth);
+    for (unsigned s = 0; s < 4; ++s) EXPECT_EQ(o.report["sockets"][s]["bad_blocks"], json(job.sockets[s].factoryBad));
+    Image image(job.image);
+    fpga::Programmer prog(programmerConfig(job));
+    loadState(prog, job, state);
+    std::vector<uint8_t> want(g.pageBytes()), got(g.pageBytes());
+    for (unsigned s = 1; s <= 4; ++s) {
+      SCOPED_TRACE("socket " + std::to_string(s));
+      const nand::Device& dev = prog.socket(socketIndex(s));
+      const std::string rawFile = dump + "/socket" + std::to_string(s) + ".bin";
+      EXPECT_EQ(std::filesystem::file_size(rawFile), g.deviceBytes());
+      std::ifstream raw(rawFile, std::ios::binary);
+      ASSERT_TRUE(raw);
+      for (uint32_t l = 0; l < image.blocks(); ++l) {
+        const uint32_t b = skipPlaced(l, job.sockets[s - 1].factoryBad);
+        for (uint32_t p = 0; p < g.pagesPerBlock; ++p) {
+          image.read(uint64_t(g.pageRow(l, p)) * g.pageBytes(), want.data(), want.size());
+          dev.readPage(g.pageRow(b, p), got.data());
+          ASSERT_EQ(got, want) << "block " << b << " page " << p << " (logical " << l << ")";
+          raw.seekg(std::streamoff(g.pageRow(b, p)) * g.pageBytes());
+          raw.read(reinterpret_cast<char*>(got.data()), std::streamsize(got.size()));
+          ASSERT_EQ(got, want) << "dump of block " << b << " page " << p;
+        }
       }
     }
+  }
+}
+
+// Saved devices are of the job's device: another [device] refuses them and
+// writes nothing.
+TEST(Jobs, StateOfAnotherDeviceIsRefused) {
+  TempDir dir;
+  const std::string state = dir.path() + "/state";
+  Outcome small = run(jobsDir() + "/device_512_16bit.toml", dir, {"--state", state});
+  ASSERT_EQ(small.status, 0) << small.err << small.report.dump(2);
+  const std::string saved = slurp(stateFile(state, 1));
+  const std::string job = dir.path() + "/wider.toml";
+  std::ofstream(job) << "operations = [\"power up\", \"verify\", \"power down\"]\n"
+                        "[device]\nmain_bytes = 512\npages_per_block = 64\nblocks = 128\nbus_width = 16\n"
+                        "[settings]\n\"Bad block handling type\" = 1\n";
+  for (const std::string& other : {job, jobsDir() + "/pass.toml"}) {
+    SCOPED_TRACE(other);
+    Outcome o = run(other, dir, {"--state", state});
+    EXPECT_EQ(o.status, 2);
+    EXPECT_NE(o.err.find("--state: " + stateFile(state, 1) + " is not a saved device"), std::string::npos) << o.err;
+    EXPECT_TRUE(o.report.is_null()) << "no report written";
+    EXPECT_EQ(slurp(stateFile(state, 1)), saved);
   }
 }
 

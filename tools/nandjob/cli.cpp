@@ -40,10 +40,12 @@ options:
                 saved there after it (DIR is created when missing), so a later
                 job can verify or read what an earlier one programmed; the
                 report names the sockets that started blank because DIR held
-                no saved device for them
+                no saved device for them; a device saved with another
+                [device] geometry is refused
   --dump DIR    after the job, write each present socket's contents to
-                DIR/socketN.bin: every page's 2112 bytes (2048 main, then 64
-                spare) in page order (DIR is created when missing)
+                DIR/socketN.bin: every page's main, then spare bytes (2112 =
+                2048 + 64 on this build's device) in page order (DIR is
+                created when missing)
   --debug       add the module's debug channel to the report
   -h, --help    show this text
 
@@ -62,21 +64,39 @@ Blocks"); top-level keys go before the first [table]:
       blocks = 16 } (default: program and verify the whole device, 0xFF past
       the image, as a scheme may write past it; read the whole image), a
       read also with socket = 1-4 and output = "FILE" (the window as read)
+  [device] the device in the four sockets (default: this build's, 2048 + 64
+      bytes a page, 64 pages a block, 4096 blocks, 8-bit bus); the module
+      runs with this build's device record given the device's sizes:
+      main_bytes and spare_bytes = 512 and 16, 1024 and 32 (16-bit bus
+      only), 2048 and 64, 4096 and 128, or 4096 and 224 (spare_bytes may be
+      left out where one size goes with the page); pages_per_block = 32, 64
+      or 128; bus_width = 8 or 16; blocks = 1 up to what both the 3-cycle
+      row address (16777216 pages) and the device record's 32-bit size
+      (4294967295 bytes with spare) hold, e.g. 31775 of this build's
+      blocks. These are the NAND stand-in's devices; the FPGA's page
+      buffers (8 KiB, the Hyper-Flow page RAM 18 KiB) hold a page of each,
+      but for page engines before revision 4 (0x0300F111): their second
+      buffer starts 4 KiB into the first, so pages above 4096 bytes are
+      refused with them.
+      Block, page and byte numbers elsewhere in the job, the image's pages,
+      dumps and state files follow the device
   [programmer] fpga = "standard", "page engine" (default), "hyper-flow", or
       a version register value such as 0x0300F111; work_space = bytes of the
       host's work space (default: none)
   [settings] "Display name" = number (0 to 4294967295) or "text"
-  [image] file = "FILE" (relative to the job file), spare = true (2112-byte
-      pages) or false (2048 data bytes a page, spare reads 0xFF); without a
+  [image] file = "FILE" (relative to the job file), spare = true (pages of
+      main and spare bytes, 2112 on this build's device) or false (main
+      bytes only, 2048 a page here; spare reads 0xFF); without a
       file, blocks = N gives a generated image (default: the whole device);
       overlay = [{ block, page, file }] lays small files (at most a block
       each) over the image from the start of those pages
   [sockets.N] (N = 1-4) present = false (empty socket),
       factory_bad_blocks = [..], factory_mark_bytes = [..] (byte positions
-      of the factory mark in the page, 0-2111, default [2048]: spare byte 0;
-      e.g. [2048, 2053] for spare bytes 0 and 5, [512] for a main-area byte),
-      factory_mark_pages = [..] (pages of the block with the mark, 0-31,
-      default [0]), grown_bad_blocks = [..] (marked at the
+      of the factory mark in the page, main bytes first, 0-2111 here;
+      default: spare byte 0, and 1 on a 16-bit bus; e.g. [2048, 2053] for
+      spare bytes 0 and 5, [512] for a main-area byte), factory_mark_pages
+      = [..] (pages of the block with the mark, 0-31, default [0]),
+      grown_bad_blocks = [..] (marked at the
       block's first erase or program), erase_fail = [..],
       program_fail = [{ block, page, partial }],
       bit_flips = [{ block, page, byte, mask, stored }] (stored = false: the

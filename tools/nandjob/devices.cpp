@@ -31,8 +31,9 @@ uint8_t busyBits(const std::vector<BusyKind>& kinds) {
 
 }  // namespace
 
-nand::Config deviceConfig(const SocketSpec& s) {
+nand::Config deviceConfig(const SocketSpec& s, const DeviceSpec& device) {
   nand::Config c;
+  c.geometry = device.geometry;
   if (s.id.size() >= 2) {
     c.makerId = s.id[0];
     c.deviceId = s.id[1];
@@ -58,7 +59,7 @@ nand::Config deviceConfig(const SocketSpec& s) {
 fpga::ProgrammerConfig programmerConfig(const Job& job) {
   fpga::ProgrammerConfig pc;
   pc.fpga.version = job.programmer.version;
-  for (unsigned s = 1; s <= Geometry::kSockets; ++s) pc.sockets[size_t(socketIndex(s))] = deviceConfig(job.sockets[s - 1]);
+  for (unsigned s = 1; s <= Geometry::kSockets; ++s) pc.sockets[size_t(socketIndex(s))] = deviceConfig(job.sockets[s - 1], job.device);
   return pc;
 }
 
@@ -112,10 +113,11 @@ void writeDumps(fpga::Programmer& prog, const Job& job, const std::string& dir, 
 std::vector<uint32_t> markedBadBlocks(const nand::Device& dev) {
   std::vector<uint32_t> bad;
   if (!dev.present()) return bad;
-  for (uint32_t b = 0; b < nand::Geometry::kBlocks; ++b) {
+  const nand::Geometry& g = dev.geometry();
+  for (uint32_t b = 0; b < g.blocks; ++b) {
     for (uint32_t p = 0; p < 2; ++p) {
-      const uint8_t* page = dev.pageData(nand::Geometry::row(b, p));
-      if (page && page[nand::Geometry::kMainBytes] != 0xFF) {
+      const uint8_t* page = dev.pageData(g.pageRow(b, p));
+      if (page && page[g.mainBytes] != 0xFF) {
         bad.push_back(b);
         break;
       }

@@ -18,7 +18,7 @@ namespace nandjob {
 constexpr int socketIndex(unsigned socket) { return int(Geometry::kSockets - socket); }
 
 // The device of one socket of the job, faults included.
-nand::Config deviceConfig(const SocketSpec& socket);
+nand::Config deviceConfig(const SocketSpec& socket, const DeviceSpec& device = DeviceSpec());
 // The whole programmer of the job.
 fpga::ProgrammerConfig programmerConfig(const Job& job);
 
@@ -39,7 +39,7 @@ void saveState(fpga::Programmer& prog, const Job& job, const std::string& dir, O
 void writeDumps(fpga::Programmer& prog, const Job& job, const std::string& dir, Outputs& outputs);
 
 // Blocks whose mark pages (0 and 1) do not read 0xFF at the mark byte
-// (spare byte 0): what a power-up scan of the device would find.
+// (spare byte 0) of the device's geometry.
 std::vector<uint32_t> markedBadBlocks(const nand::Device& dev);
 
 }  // namespace nandjob

@@ -36,13 +36,13 @@ void preadAll(int fd, const std::string& path, uint64_t offset, uint8_t* dst, si
 Image::Image(const ImageSpec& imageSpec) : source_(imageSpec) {
   for (const Overlay& o : source_.overlays) {
     std::ifstream in(o.path, std::ios::binary);
-    LoadedOverlay l{(uint64_t(o.block) * Geometry::kPagesPerBlock + o.page) * Geometry::kPageBytes,
+    LoadedOverlay l{uint64_t(g_.pageRow(o.block, o.page)) * g_.pageBytes(),
                     std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())};
     if (!in.good() && !in.eof()) throw Error("cannot read overlay " + o.path + ": " + std::strerror(errno));
     overlays_.push_back(std::move(l));
   }
   if (source_.generated) {
-    pages_ = uint64_t(source_.generatedBlocks) * Geometry::kPagesPerBlock;
+    pages_ = uint64_t(source_.generatedBlocks) * g_.pagesPerBlock;
     return;
   }
   fd_ = ::open(source_.path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -52,7 +52,7 @@ Image::Image(const ImageSpec& imageSpec) : source_(imageSpec) {
     ::close(fd_);
     throw Error("cannot read image " + source_.path + ": " + std::strerror(errno));
   }
-  const uint64_t pageBytes = source_.withSpare ? Geometry::kPageBytes : Geometry::kMainBytes;
+  const uint64_t pageBytes = source_.withSpare ? g_.pageBytes() : g_.mainBytes;
   pages_ = (uint64_t(size) + pageBytes - 1) / pageBytes;
 }
 
@@ -60,11 +60,12 @@ Image::~Image() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-void Image::generatedPage(uint64_t pageIndex, uint8_t* page) {
+void Image::generatedPage(const nand::Geometry& g, uint64_t pageIndex, uint8_t* page) {
   // xorshift32 seeded by the page: cheap, and no two pages alike. Each
   // state is stored whole, most significant byte first.
   uint32_t x = uint32_t(pageIndex * 0x9E3779B1u) ^ 0xA5A5F00Du;
-  for (uint32_t i = 0; i < Geometry::kPageBytes; i += 4) {
+  // Every page size of the stand-in is a whole number of words.
+  for (uint32_t i = 0; i < g.pageBytes(); i += 4) {
     x ^= x << 13;
     x ^= x >> 17;
     x ^= x << 5;
@@ -75,18 +76,18 @@ void Image::generatedPage(uint64_t pageIndex, uint8_t* page) {
 #endif
     std::memcpy(page + i, &word, 4);
   }
-  page[Geometry::kMainBytes] = 0xFF;
-  page[Geometry::kMainBytes + 1] = 0xFF;
+  page[g.mainBytes] = 0xFF;
+  page[g.mainBytes + 1] = 0xFF;
 }
 
 void Image::readPage(uint64_t pageIndex, uint8_t* page) const {
   if (pageIndex >= pages_) {
-    std::memset(page, 0xFF, Geometry::kPageBytes);
+    std::memset(page, 0xFF, g_.pageBytes());
   } else if (source_.generated) {
-    generatedPage(pageIndex, page);
+    generatedPage(g_, pageIndex, page);
   } else {
-    preadAll(fd_, source_.path, pageIndex * Geometry::kMainBytes, page, Geometry::kMainBytes);
-    std::memset(page + Geometry::kMainBytes, 0xFF, Geometry::kSpareBytes);
+    preadAll(fd_, source_.path, pageIndex * g_.mainBytes, page, g_.mainBytes);
+    std::memset(page + g_.mainBytes, 0xFF, g_.spareBytes);
   }
 }
 
@@ -108,16 +109,17 @@ void Image::readSource(uint64_t offset, uint8_t* dst, size_t len) const {
     return;
   }
   while (len > 0) {
-    const uint64_t index = offset / Geometry::kPageBytes;
-    const size_t column = size_t(offset % Geometry::kPageBytes);
-    const size_t n = std::min<size_t>(len, Geometry::kPageBytes - column);
-    if (column == 0 && n == Geometry::kPageBytes) {
+    const uint32_t pageBytes = g_.pageBytes();
+    const uint64_t index = offset / pageBytes;
+    const size_t column = size_t(offset % pageBytes);
+    const size_t n = std::min<size_t>(len, pageBytes - column);
+    if (column == 0 && n == pageBytes) {
       readPage(index, dst);
     } else {
       // Reads in pieces smaller than a page (a stream's units) make each
       // page once.
       if (partialIndex_ != index) {
-        partial_.resize(Geometry::kPageBytes);
+        partial_.resize(pageBytes);
         readPage(index, partial_.data());
         partialIndex_ = index;
       }

@@ -75,13 +75,18 @@ std::string joinPath(const std::string& dir, const std::string& path) {
 }
 
 bool isTopLevelKey(std::string_view k) {
-  return k == "programmer" || k == "settings" || k == "image" || k == "sockets" || k == "operations";
+  return k == "device" || k == "programmer" || k == "settings" || k == "image" || k == "sockets" || k == "operations";
 }
 
 // Walks the parsed document; every complaint names the file, the line and the key.
 class Checker {
  public:
   explicit Checker(std::string file) : file_(std::move(file)) {}
+
+  // The job's device: every block, page and byte position is checked
+  // against it.
+  const nand::Geometry& geometry() const { return geometry_; }
+  void setGeometry(const nand::Geometry& g) { geometry_ = g; }
 
   [[noreturn]] void fail(const toml::source_region& where, const std::string& key,
                          const std::string& what) const {
@@ -141,7 +146,7 @@ class Checker {
     std::vector<uint32_t> out;
     const toml::array& a = array(n, key);
     for (size_t i = 0; i < a.size(); ++i)
-      out.push_back(uint32_t(number(a[i], key + "[" + std::to_string(i) + "]", 0, Geometry::kBlocks - 1)));
+      out.push_back(uint32_t(number(a[i], key + "[" + std::to_string(i) + "]", 0, geometry_.blocks - 1)));
     return out;
   }
 
@@ -161,6 +166,7 @@ class Checker {
 
  private:
   std::string file_;
+  nand::Geometry geometry_;
 };
 
 // Where a later check needs to point back into the file.
@@ -168,6 +174,87 @@ struct Located {
   toml::source_region where;
   std::string key;
 };
+
+// The page sizes the NAND stand-in offers: main bytes, their spare bytes.
+struct PageSize {
+  uint32_t main;
+  std::initializer_list<uint32_t> spare;
+  bool wideOnly;
+};
+const PageSize kPageSizes[] = {{512, {16}, false}, {1024, {32}, true}, {2048, {64}, false}, {4096, {128, 224}, false}};
+
+std::string spareList(const PageSize& p) {
+  std::string s;
+  for (uint32_t v : p.spare) s += (s.empty() ? "" : " or ") + std::to_string(v);
+  return s;
+}
+
+// The most blocks a device of these pages may have: its rows within the
+// row address (3 cycles) and its bytes within the device record's 32-bit
+// size.
+uint32_t maxBlocks(const nand::Geometry& g) {
+  const uint64_t byRows = (uint64_t(1) << 24) / g.pagesPerBlock;
+  const uint64_t byBytes = uint64_t(0xFFFFFFFFu) / g.blockBytes();
+  return uint32_t(std::min(byRows, byBytes));
+}
+
+void parseDevice(const Checker& c, const toml::table& t, DeviceSpec& d) {
+  c.onlyKeys(t, "device", {"main_bytes", "spare_bytes", "pages_per_block", "blocks", "bus_width"});
+  nand::Geometry& g = d.geometry;
+  if (const toml::node* n = t.get("bus_width")) {
+    g.busWidth = uint32_t(c.number(*n, "device.bus_width", 0, 0xFFFFFFFFu));
+    if (g.busWidth != 8 && g.busWidth != 16)
+      c.fail(n->source(), "device.bus_width", std::to_string(g.busWidth) + " is not a bus width of the NAND stand-in (8 or 16)");
+  }
+  const toml::node* mainNode = t.get("main_bytes");
+  const PageSize* page = &kPageSizes[2];
+  if (mainNode) {
+    g.mainBytes = uint32_t(c.number(*mainNode, "device.main_bytes", 0, 0xFFFFFFFFu));
+    page = nullptr;
+    for (const PageSize& p : kPageSizes)
+      if (p.main == g.mainBytes) page = &p;
+    if (!page)
+      c.fail(mainNode->source(), "device.main_bytes",
+             std::to_string(g.mainBytes) + " is not a page size of the NAND stand-in (512, 1024 on a 16-bit bus, 2048 or 4096)");
+    if (page->wideOnly && g.busWidth != 16)
+      c.fail(mainNode->source(), "device.main_bytes",
+             std::to_string(g.mainBytes) + "-byte pages only on a 16-bit bus (bus_width = 16)");
+  }
+  if (const toml::node* n = t.get("spare_bytes")) {
+    g.spareBytes = uint32_t(c.number(*n, "device.spare_bytes", 0, 0xFFFFFFFFu));
+    if (std::find(page->spare.begin(), page->spare.end(), g.spareBytes) == page->spare.end())
+      c.fail(n->source(), "device.spare_bytes",
+             std::to_string(g.spareBytes) + " spare bytes do not go with " + std::to_string(g.mainBytes) +
+                 "-byte pages (" + spareList(*page) + ")");
+  } else if (page->spare.size() == 1) {
+    g.spareBytes = *page->spare.begin();
+  } else {
+    c.fail(t.source(), "device.spare_bytes",
+           "missing: " + std::to_string(g.mainBytes) + "-byte pages have " + spareList(*page) + " spare bytes");
+  }
+  if (const toml::node* n = t.get("pages_per_block")) {
+    g.pagesPerBlock = uint32_t(c.number(*n, "device.pages_per_block", 0, 0xFFFFFFFFu));
+    if (g.pagesPerBlock != 32 && g.pagesPerBlock != 64 && g.pagesPerBlock != 128)
+      c.fail(n->source(), "device.pages_per_block",
+             std::to_string(g.pagesPerBlock) + " is not a block size of the NAND stand-in (32, 64 or 128 pages)");
+  }
+  if (const toml::node* n = t.get("blocks")) {
+    g.blocks = uint32_t(c.number(*n, "device.blocks", 1, maxBlocks(g)));
+  } else if (g.blocks > maxBlocks(g)) {
+    c.fail(t.source(), "device.blocks",
+           "missing: this device's pages allow at most " + std::to_string(maxBlocks(g)) + " blocks");
+  }
+  const std::string why = g.check();
+  if (!why.empty()) c.fail(t.source(), "device", "the NAND stand-in has no device of " + why);
+}
+
+// Page engines before revision 4 keep their second page buffer 4 KiB into
+// the first: a larger page overruns into it.
+constexpr uint32_t kSmallEngineBufferBytes = 4096;
+bool smallEngineBuffers(uint32_t version) {
+  const uint32_t kind = version & 0xFFFF;
+  return (kind == 0xF110 || kind == 0xF111) && (version >> 24) < 4;
+}
 
 void parseFpga(const Checker& c, const toml::table& t, Programmer& p) {
   const toml::node* n = t.get("fpga");
@@ -238,7 +325,7 @@ uint32_t parseImageSource(const Checker& c, const toml::table* t, const std::str
   const toml::node* blocks = t->get("blocks");
   if (!file) {
     if (spare) c.fail(spare->source(), "image.spare", "only allowed with image.file");
-    if (blocks) img.generatedBlocks = uint32_t(c.number(*blocks, "image.blocks", 1, Geometry::kBlocks));
+    if (blocks) img.generatedBlocks = uint32_t(c.number(*blocks, "image.blocks", 1, c.geometry().blocks));
     return img.generatedBlocks;
   }
   if (blocks)
@@ -250,45 +337,47 @@ uint32_t parseImageSource(const Checker& c, const toml::table* t, const std::str
   img.path = joinPath(baseDir, name);
   Located at{file->source(), "image.file"};
   uint64_t bytes = fileSize(c, at, img.path);
-  const uint64_t pageBytes = img.withSpare ? Geometry::kPageBytes : Geometry::kMainBytes;
+  const nand::Geometry& g = c.geometry();
+  const uint64_t pageBytes = img.withSpare ? g.pageBytes() : g.mainBytes;
   if (bytes == 0) c.fail(at.where, at.key, "image " + img.path + " is empty");
   if (img.withSpare && bytes % pageBytes != 0)
     c.fail(at.where, at.key,
-           "image " + img.path + " is not a whole number of 2112-byte pages (" + std::to_string(bytes) +
-               " bytes); use spare = false for a file of data only");
+           "image " + img.path + " is not a whole number of " + std::to_string(pageBytes) + "-byte pages (" +
+               std::to_string(bytes) + " bytes); use spare = false for a file of data only");
   const uint64_t pages = (bytes + pageBytes - 1) / pageBytes;
-  const uint64_t devicePages = uint64_t(Geometry::kBlocks) * Geometry::kPagesPerBlock;
+  const uint64_t devicePages = g.rows();
   if (pages > devicePages)
     c.fail(at.where, at.key,
            "image " + img.path + " is larger than the device (" + std::to_string(pages) + " pages, the device has " +
                std::to_string(devicePages) + ")");
-  return uint32_t((pages + Geometry::kPagesPerBlock - 1) / Geometry::kPagesPerBlock);
+  return uint32_t((pages + g.pagesPerBlock - 1) / g.pagesPerBlock);
 }
 
 // Each overlay lies inside the image's blocks and is at most one block.
 void parseOverlays(const Checker& c, const toml::node& n, const std::string& baseDir, uint32_t imageBlocks,
                    ImageSpec& img) {
   const toml::array& a = c.array(n, "image.overlay");
-  const uint64_t imageBytes = uint64_t(imageBlocks) * Geometry::kPagesPerBlock * Geometry::kPageBytes;
+  const nand::Geometry& g = c.geometry();
+  const uint64_t imageBytes = uint64_t(imageBlocks) * g.blockBytes();
   for (size_t i = 0; i < a.size(); ++i) {
     const std::string ek = "image.overlay[" + std::to_string(i) + "]";
     const toml::table& e = c.table(a[i], ek);
     c.onlyKeys(e, ek, {"block", "page", "file"});
     if (!e.get("block") || !e.get("page") || !e.get("file")) c.fail(e.source(), ek, "needs block, page and file");
     Overlay o;
-    o.block = uint32_t(c.number(*e.get("block"), ek + ".block", 0, Geometry::kBlocks - 1));
-    o.page = uint32_t(c.number(*e.get("page"), ek + ".page", 0, Geometry::kPagesPerBlock - 1));
+    o.block = uint32_t(c.number(*e.get("block"), ek + ".block", 0, g.blocks - 1));
+    o.page = uint32_t(c.number(*e.get("page"), ek + ".page", 0, g.pagesPerBlock - 1));
     const std::string name = c.text(*e.get("file"), ek + ".file");
     if (name.empty()) c.fail(e.get("file")->source(), ek + ".file", "empty file name");
     o.path = joinPath(baseDir, name);
     Located at{e.get("file")->source(), ek + ".file"};
     const uint64_t bytes = fileSize(c, at, o.path);
     if (bytes == 0) c.fail(at.where, at.key, "overlay " + o.path + " is empty");
-    if (bytes > Overlay::kMaxBytes)
+    if (bytes > g.blockBytes())
       c.fail(at.where, at.key,
              "overlay " + o.path + " is larger than one block (" + std::to_string(bytes) + " bytes, at most " +
-                 std::to_string(Overlay::kMaxBytes) + ")");
-    const uint64_t start = (uint64_t(o.block) * Geometry::kPagesPerBlock + o.page) * Geometry::kPageBytes;
+                 std::to_string(g.blockBytes()) + ")");
+    const uint64_t start = uint64_t(g.pageRow(o.block, o.page)) * g.pageBytes();
     if (start + bytes > imageBytes)
       c.fail(at.where, at.key,
              "overlay " + o.path + " at block " + std::to_string(o.block) + " page " + std::to_string(o.page) +
@@ -306,6 +395,7 @@ uint32_t parseImage(const Checker& c, const toml::table* t, const std::string& b
 }
 
 void parseSocket(const Checker& c, const toml::table& t, const std::string& path, SocketSpec& s) {
+  const nand::Geometry& g = c.geometry();
   c.onlyKeys(t, path,
              {"present", "factory_bad_blocks", "factory_mark_bytes", "factory_mark_pages", "grown_bad_blocks",
               "erase_fail", "program_fail", "bit_flips", "stuck_busy", "id", "write_protect"});
@@ -323,7 +413,7 @@ void parseSocket(const Checker& c, const toml::table& t, const std::string& path
       std::vector<uint32_t>& out = bytes ? s.factoryMarkBytes : s.factoryMarkPages;
       for (size_t i = 0; i < a.size(); ++i)
         out.push_back(uint32_t(c.number(a[i], key + "[" + std::to_string(i) + "]", 0,
-                                        bytes ? Geometry::kPageBytes - 1 : kMarkPages - 1)));
+                                        bytes ? g.pageBytes() - 1 : std::min(kMarkPages, g.pagesPerBlock) - 1)));
     } else if (name == "grown_bad_blocks") {
       s.grownBad = c.blockList(v, key);
     } else if (name == "erase_fail") {
@@ -338,8 +428,8 @@ void parseSocket(const Checker& c, const toml::table& t, const std::string& path
         c.onlyKeys(e, ek, {"block", "page", "partial"});
         ProgramFault f;
         if (!e.get("block") || !e.get("page")) c.fail(e.source(), ek, "needs block and page");
-        f.block = uint32_t(c.number(*e.get("block"), ek + ".block", 0, Geometry::kBlocks - 1));
-        f.page = uint32_t(c.number(*e.get("page"), ek + ".page", 0, Geometry::kPagesPerBlock - 1));
+        f.block = uint32_t(c.number(*e.get("block"), ek + ".block", 0, g.blocks - 1));
+        f.page = uint32_t(c.number(*e.get("page"), ek + ".page", 0, g.pagesPerBlock - 1));
         if (auto* p = e.get("partial")) f.partial = c.boolean(*p, ek + ".partial");
         s.programFail.push_back(f);
       }
@@ -352,9 +442,9 @@ void parseSocket(const Checker& c, const toml::table& t, const std::string& path
         if (!e.get("block") || !e.get("page") || !e.get("byte") || !e.get("mask"))
           c.fail(e.source(), ek, "needs block, page, byte and mask");
         BitFlip f;
-        f.block = uint32_t(c.number(*e.get("block"), ek + ".block", 0, Geometry::kBlocks - 1));
-        f.page = uint32_t(c.number(*e.get("page"), ek + ".page", 0, Geometry::kPagesPerBlock - 1));
-        f.byte = uint32_t(c.number(*e.get("byte"), ek + ".byte", 0, Geometry::kPageBytes - 1));
+        f.block = uint32_t(c.number(*e.get("block"), ek + ".block", 0, g.blocks - 1));
+        f.page = uint32_t(c.number(*e.get("page"), ek + ".page", 0, g.pagesPerBlock - 1));
+        f.byte = uint32_t(c.number(*e.get("byte"), ek + ".byte", 0, g.pageBytes() - 1));
         f.mask = uint8_t(c.number(*e.get("mask"), ek + ".mask", 1, 0xFF));
         if (auto* p = e.get("stored")) f.stored = c.boolean(*p, ek + ".stored");
         s.bitFlips.push_back(f);
@@ -414,7 +504,7 @@ Operation parseOperation(const Checker& c, const toml::node& n, const std::strin
 
   const bool windowed = op.kind == OpKind::Program || op.kind == OpKind::Verify || op.kind == OpKind::Read;
   // Windows may cover the whole device: past the image the host offers 0xFF.
-  const uint32_t limit = Geometry::kBlocks;
+  const uint32_t limit = c.geometry().blocks;
   if (t) {
     if (op.kind == OpKind::Read)
       c.onlyKeys(*t, key, {"op", "first_block", "blocks", "socket", "output"});
@@ -433,7 +523,7 @@ Operation parseOperation(const Checker& c, const toml::node& n, const std::strin
   // end of the image (of the device for one that starts past the image).
   op.blocks = (op.kind == OpKind::Read && imageBlocks > op.firstBlock ? imageBlocks : limit) - op.firstBlock;
   if (blocks) {
-    op.blocks = uint32_t(c.number(*blocks, key + ".blocks", 1, Geometry::kBlocks));
+    op.blocks = uint32_t(c.number(*blocks, key + ".blocks", 1, limit));
     if (uint64_t(op.firstBlock) + op.blocks > limit)
       c.fail(blocks->source(), key + ".blocks",
              "window of blocks " + std::to_string(op.firstBlock) + " to " +
@@ -451,12 +541,23 @@ Operation parseOperation(const Checker& c, const toml::node& n, const std::strin
   return op;
 }
 
-Job parseTable(const Checker& c, const toml::table& root, const std::string& baseDir) {
+Job parseTable(Checker& c, const toml::table& root, const std::string& baseDir) {
   Job job;
   job.source = c.file();
-  c.onlyKeys(root, "", {"programmer", "settings", "image", "sockets", "operations"});
+  c.onlyKeys(root, "", {"device", "programmer", "settings", "image", "sockets", "operations"});
+  if (auto* n = root.get("device")) parseDevice(c, c.table(*n, "device"), job.device);
+  c.setGeometry(job.device.geometry);
+  job.image.geometry = job.device.geometry;
+  job.image.generatedBlocks = job.device.geometry.blocks;
   job.programmer = defaultJob().programmer;
   if (auto* n = root.get("programmer")) parseProgrammer(c, c.table(*n, "programmer"), job.programmer);
+  if (smallEngineBuffers(job.programmer.version) && job.device.geometry.pageBytes() > kSmallEngineBufferBytes) {
+    const toml::node* n = root.get("programmer")->as_table()->get("fpga");
+    c.fail(n->source(), "programmer.fpga",
+           "the page engine of " + hex(job.programmer.version) + " holds pages of at most " +
+               std::to_string(kSmallEngineBufferBytes) + " bytes (its second buffer starts 4 KiB into the first); "
+               "the device's pages have " + std::to_string(job.device.geometry.pageBytes()));
+  }
   if (auto* n = root.get("settings")) parseSettings(c, c.table(*n, "settings"), job.settings);
   const toml::table* image = nullptr;
   if (auto* n = root.get("image")) image = &c.table(*n, "image");

@@ -10,6 +10,14 @@
 //                 { op = "program", first_block = 0, blocks = 16 },
 //                 "verify", { op = "read", socket = 2, output = "read.bin" },
 //                 "power down"]
+//   [device]                  # the device in the sockets; default this build's
+//   main_bytes = 2048         # main and spare bytes a page: 512 + 16,
+//   spare_bytes = 64          # 1024 + 32 (16-bit bus), 2048 + 64, 4096 + 128
+//                             # or 4096 + 224
+//   pages_per_block = 64      # 32, 64 or 128
+//   blocks = 4096             # 1 to the most whose rows and bytes the row
+//                             # address and the record's 32-bit size hold
+//   bus_width = 8             # 8 or 16
 //   [programmer]
 //   fpga = "page engine"      # "standard", "page engine", "hyper-flow", or a
 //                             # version number such as 0x0300F111
@@ -21,7 +29,7 @@
 //   file = "image.bin"        # relative to the job file's folder; without it a
 //   spare = true              # generated image of `blocks` blocks (default:
 //   blocks = 64               # the whole device). spare = false: the file holds
-//                             # 2048 data bytes a page, spare bytes read 0xFF
+//                             # the main bytes of each page, spare bytes read 0xFF
 //   overlay = [{ block = 4092, page = 0, file = "descriptor.bin" }]
 //                             # a small file's bytes (at most one block) laid
 //                             # over the image from the start of a page
@@ -49,12 +57,13 @@
 #include <string_view>
 #include <vector>
 
+#include "device_record.h"
 #include "nand_device.h"
 
 namespace nandjob {
 
-// The device of this build, as the sockets hold it, and the programmer's
-// four sockets.
+// The device of this build, as the sockets hold it by default, and the
+// programmer's four sockets.
 struct Geometry : nand::Geometry {
   static constexpr uint64_t kBlockBytes = uint64_t(kPageBytes) * kPagesPerBlock;
   static constexpr uint64_t kDeviceBytes = kBlockBytes * kBlocks;
@@ -65,6 +74,15 @@ enum class FpgaKind { Standard, PageEngine, HyperFlow, Version };
 
 // Pages of a block the factory mark may sit on (from page 0).
 constexpr uint32_t kMarkPages = 32;
+
+// The device in the sockets: its geometry (row cycles stay 3). The
+// algorithm is this build's device record with the geometry's sizes
+// (host::DeviceRecord).
+struct DeviceSpec {
+  nand::Geometry geometry;
+  // This build's own device: the module's own record serves it.
+  bool thisBuilds() const { return geometry == nand::Geometry(); }
+};
 
 struct Programmer {
   FpgaKind kind = FpgaKind::PageEngine;
@@ -87,10 +105,10 @@ struct Overlay {
   uint32_t block = 0;
   uint32_t page = 0;
   std::string path;  // as resolved against the job's folder
-  static constexpr uint64_t kMaxBytes = uint64_t(Geometry::kPagesPerBlock) * Geometry::kPageBytes;
 };
 
 struct ImageSpec {
+  nand::Geometry geometry;  // the device's: pages of main + spare bytes
   bool generated = true;
   std::string path;  // file images: the path as resolved against the job's folder
   bool withSpare = true;
@@ -142,6 +160,7 @@ struct Operation {
 
 struct Job {
   std::string source;  // job file name, or "built-in default job"
+  DeviceSpec device;
   Programmer programmer;
   std::vector<Setting> settings;
   ImageSpec image;

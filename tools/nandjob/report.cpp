@@ -28,15 +28,21 @@ std::string windowText(const OpResult& r) {
   return s;
 }
 
-std::string failureText(const SocketFailure& f) {
+std::string failureText(const SocketFailure& f, const nand::Geometry& g) {
   const uint32_t page = f.address & 0xFFF;
-  std::string where = page < Geometry::kPagesPerBlock
-                          ? "at block " + std::to_string(f.address >> 12) + " page " + std::to_string(page) +
-                                " (address " + hex(f.address, 8) + ")"
+  const bool image = failureAddressIsImageBlock(f.op);
+  const std::string block = image ? "image block " : "block ";
+  std::string where = page < g.pagesPerBlock
+                          ? "at " + block + std::to_string(f.address >> 12) + " page " + std::to_string(page) +
+                                " (address " + hex(f.address, 8) +
+                                (image ? ", in the image's block numbering: the scheme may hold the block on "
+                                         "another device block"
+                                       : "") +
+                                ")"
                           // Not a page of a block: the address word is all there is to go by.
-                          : "at address " + hex(f.address, 8) + " (block " + std::to_string(f.address >> 12) +
+                          : "at address " + hex(f.address, 8) + " (" + block + std::to_string(f.address >> 12) +
                                 ", page field " + std::to_string(page) + " beyond the " +
-                                std::to_string(Geometry::kPagesPerBlock) + " pages of a block)";
+                                std::to_string(g.pagesPerBlock) + " pages of a block)";
   return failureOpName(f.op) + " " + where + ", data " + hex(f.data, 4);
 }
 
@@ -183,6 +189,14 @@ std::string failureOpName(uint32_t op) {
   }
 }
 
+bool failureAddressIsImageBlock(uint32_t op) { return op == 1 || op == 3 || op == 5; }
+
+std::string deviceText(const nand::Geometry& g) {
+  return std::to_string(g.mainBytes) + " + " + std::to_string(g.spareBytes) + " bytes a page, " +
+         std::to_string(g.pagesPerBlock) + " pages a block, " + std::to_string(g.blocks) + " blocks, " +
+         std::to_string(g.busWidth) + "-bit bus";
+}
+
 int Report::exitStatus() const {
   if (fatal) return kExitFatal;
   for (const auto& s : sockets)
@@ -195,6 +209,7 @@ int Report::exitStatus() const {
 void printText(const Report& r, std::ostream& out) {
   out << "job:        " << r.job << "\n";
   out << "programmer: " << r.programmer << "\n";
+  out << "device:     " << deviceText(r.geometry) << "\n";
   out << "image:      " << r.image << "\n";
   if (!r.stateDir.empty()) {
     out << "state:      " << r.stateDir;
@@ -232,7 +247,7 @@ void printText(const Report& r, std::ostream& out) {
     out << "  socket " << s.socket << "  ";
     if (!s.present) out << "(empty) ";
     if (s.failure) {
-      out << "FAILED " << failureText(*s.failure);
+      out << "FAILED " << failureText(*s.failure, r.geometry);
       out << "\n            during " << s.failedDuring;
       if (s.failedOperation) out << " (operation " << s.failedOperation << ")";
       bool first = true;
@@ -292,6 +307,11 @@ std::string toJson(const Report& r) {
   json j;
   j["job"] = r.job;
   j["programmer"] = r.programmer;
+  j["device"] = {{"main_bytes", r.geometry.mainBytes},
+                 {"spare_bytes", r.geometry.spareBytes},
+                 {"pages_per_block", r.geometry.pagesPerBlock},
+                 {"blocks", r.geometry.blocks},
+                 {"bus_width", r.geometry.busWidth}};
   j["image"] = r.image;
   if (!r.stateDir.empty()) j["state"] = {{"dir", r.stateDir}, {"started_blank", r.startedBlank}};
   json ops = json::array();
@@ -340,6 +360,7 @@ std::string toJson(const Report& r) {
                       {"page", s.failure->address & 0xFFF},       {"data", s.failure->data},
                       {"during", s.failedDuring},                  {"during_operation", s.failedOperation},
                       {"event_log", s.reasons}};
+      if (failureAddressIsImageBlock(s.failure->op)) e["failure"]["block_numbering"] = "image";
     }
     e["bad_blocks"] = s.badBlocks;
     sockets.push_back(e);

@@ -65,6 +65,7 @@ struct FatalError {
 struct Report {
   std::string job;
   std::string programmer;  // "page engine (0x0600F111)"
+  nand::Geometry geometry;  // the device in the sockets
   std::string image;
   // --state: the directory and the present sockets that had no saved
   // device there (they started blank).
@@ -93,6 +94,12 @@ bool opPassed(OpKind kind, uint32_t result);
 std::string resultName(OpKind kind, uint32_t result);
 // Name of a failure report's operation code (DEV_OP_E): "verify", "ID check", ...
 std::string failureOpName(uint32_t op);
+// Whether a failure report's address names its block as the image numbers
+// it (program, verify and blank check: the host's block, which the scheme
+// may hold on another device block of the socket).
+bool failureAddressIsImageBlock(uint32_t op);
+// "2048 + 64 bytes a page, 64 pages a block, 4096 blocks, 8-bit bus"
+std::string deviceText(const nand::Geometry& g);
 // Whether an event-log line is about this socket (1-4): "Skt2", "Dut#2"
 // (socket index), "DUT3" (index + 1), or a socket-index mask that changed
 // ("was 0x0, now it's 0x8").

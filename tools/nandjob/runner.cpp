@@ -90,8 +90,8 @@ FatalError fatalOf(const host::ErrorReport& e) {
 class JobRun {
  public:
   JobRun(const Job& job, const Image& image, const RunOptions& opt, Outputs& outputs)
-      : job_(job), image_(image), opt_(opt), outputs_(outputs), prog_(programmerConfig(job)), host_(prog_),
-        progress_(opt.progress) {}
+      : job_(job), image_(image), opt_(opt), outputs_(outputs), g_(job.device.geometry),
+        prog_(programmerConfig(job)), host_(prog_), progress_(opt.progress) {}
 
   Report run();
 
@@ -133,6 +133,9 @@ class JobRun {
   const Image& image_;
   const RunOptions& opt_;
   Outputs& outputs_;
+  const nand::Geometry& g_;
+  // The record of a device other than this build's, for the algorithm.
+  std::unique_ptr<host::DeviceRecord> record_;
   board::Board board_;
   fpga::Programmer prog_;
   host::Host host_;
@@ -205,7 +208,8 @@ void JobRun::restoreGang() {
 
 uint32_t JobRun::windowed(const Operation& op, OpResult& res) {
   const uint32_t end = op.firstBlock + op.blocks;
-  std::vector<uint8_t> window(size_t(std::min(op.blocks, kWindowBlocks)) * Geometry::kBlockBytes);
+  const uint64_t blockBytes = g_.blockBytes();
+  std::vector<uint8_t> window(size_t(std::min(op.blocks, kWindowBlocks) * blockBytes));
   std::ostream* out = op.kind == OpKind::Read && !op.output.empty() ? &outputs_.file(op.output) : nullptr;
   // Program and verify ask the host's program map about each block the
   // scheme takes.
@@ -218,8 +222,8 @@ uint32_t JobRun::windowed(const Operation& op, OpResult& res) {
   uint32_t result = 0;
   for (uint32_t first = op.firstBlock; first < end && result == 0;) {
     const uint32_t n = std::min(kWindowBlocks, end - first);
-    const size_t bytes = size_t(n) * Geometry::kBlockBytes;
-    const uint64_t offset = uint64_t(first) * Geometry::kBlockBytes;
+    const size_t bytes = size_t(n * blockBytes);
+    const uint64_t offset = first * blockBytes;
     if (op.kind == OpKind::Read) {
       std::fill(window.begin(), window.begin() + bytes, 0xFF);
     } else {
@@ -261,7 +265,7 @@ uint32_t JobRun::windowed(const Operation& op, OpResult& res) {
     res.counted = true;
     // Past the image the window is the host's 0xFF padding: a scheme that
     // stops before it leaves nothing out.
-    const uint64_t imageBlocks = (image_.sizeBytes() + Geometry::kBlockBytes - 1) / Geometry::kBlockBytes;
+    const uint64_t imageBlocks = (image_.sizeBytes() + blockBytes - 1) / blockBytes;
     for (uint32_t b = op.firstBlock; b < end; ++b) {
       if (host_.enableAsked(1, b)) {
         ++res.blocksTaken;
@@ -339,6 +343,7 @@ Report JobRun::run() {
   r.programmer = job_.programmer.kind == FpgaKind::Version ? job_.programmer.name
                                                            : job_.programmer.name + " (" + version + ")";
   r.image = image_.describe();
+  r.geometry = g_;
   r.withDebug = opt_.debug;
   for (unsigned s = 1; s <= Geometry::kSockets; ++s) {
     r.sockets[s - 1].socket = s;
@@ -353,7 +358,14 @@ Report JobRun::run() {
 
   std::string skipWhy;
   {
-    host::Loader loader;
+    // This build's device: the module's own entry and record; another: the
+    // same algorithm over this build's record with the device's sizes.
+    host::Loader::Factory factory;
+    if (!job_.device.thisBuilds()) {
+      record_ = std::make_unique<host::DeviceRecord>(g_);
+      factory = [this] { return static_cast<KSAlgorithm*>(record_->create()); };
+    }
+    host::Loader loader(factory);
     alg_ = loader.handshake(host_);
     flash_ = dynamic_cast<FlashAlg*>(alg_);
     paging_ = dynamic_cast<AlgImagePaging*>(alg_);
@@ -392,7 +404,7 @@ Report JobRun::run() {
         // the image's for a blank check, the device's for an erase.
         progress_.start(opName(op.kind), op.blocks                        ? op.blocks
                                          : op.kind == OpKind::BlankCheck ? image_.blocks()
-                                                                         : Geometry::kBlocks);
+                                                                         : g_.blocks);
         recorded(opName(op.kind), r.operations.size() + 1, [&] {
           if (!guarded(r, opName(op.kind), [&] { res.result = call(op, res); })) {
             res.outcome = OpResult::Outcome::Fatal;
