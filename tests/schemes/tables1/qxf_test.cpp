@@ -405,6 +405,43 @@ TEST(QxfMpfJobs, AShortageLeavingNoSocketEndsThePowerUp) {
   EXPECT_TRUE(r.op(scheme_job::Op::PowerUp)->fatal);
 }
 
+// Partitions whose [Start, End] share a block are refused before anything
+// is written; partitions apart from each other pass in any order.
+TEST(QxfMpfJobs, OverlappingPartitionsAreRefusedAndDisjointOnesPassInAnyOrder) {
+  const std::vector<std::vector<Partition>> refused = {
+      {{0, 29, 10}, {20, 39, 10}},  // ranges meet, data apart
+      {{0, 29, 25}, {20, 49, 20}},  // data ranges meet
+      {{30, 49, 10}, {0, 30, 10}},  // one shared block, descending
+      {{0, 49, 10}, {20, 29, 5}},   // one inside the other
+  };
+  for (const std::vector<Partition>& parts : refused) {
+    SCOPED_TRACE(std::to_string(parts[1].start) + "-" + std::to_string(parts[1].end));
+    Job job = MpfJob(parts);
+    job.socket(2).factoryBad = {3};
+    const Result r = scheme_job::run(job);
+    ASSERT_EQ(r.errors.size(), 1u) << r.summary();
+    EXPECT_EQ(r.errors[0].code, 553u);
+    EXPECT_EQ(r.errors[0].file, "BBMgr_Skip_QXF_BBT_MPF");
+    EXPECT_EQ(r.errors[0].message, "Partition overlap.");
+    for (const auto& o : r.operations) EXPECT_FALSE(o.ran) << scheme_job::OpName(o.op);
+    for (int n = 1; n <= 4; ++n)
+      for (u32 b = 0; b < job.geometry.blocks; ++b) {
+        if (!IsBad(job.sockets[size_t(n - 1)].factoryBad, b)) {
+          EXPECT_TRUE(r.blockErased(n, b)) << n << "/" << b;
+        }
+      }
+  }
+
+  const std::vector<Partition> descending(kParts.rbegin(), kParts.rend());
+  Job job = MpfJob(descending);
+  job.socket(1).factoryBad = {63};
+  job.socket(2).factoryBad = {3, 5, 13};
+  job.socket(3).factoryBad = {10, 11, 62};
+  const Result r = scheme_job::run(job);
+  ASSERT_TRUE(r.passed()) << r.summary();
+  for (int n = 1; n <= 4; ++n) CheckMpfLayout(job, r, n, descending);
+}
+
 TEST(QxfMpfJobs, RefusedPartitions) {
   struct Case {
     const char* name;
