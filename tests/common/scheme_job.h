@@ -521,4 +521,23 @@ inline Result run(const Job& job) {
   return r.go();
 }
 
+// The job ended at Initialize with one error report (553 from `file` with
+// `message`): no operation ran and every good block of every socket is
+// erased.
+inline void ExpectRefused(const Job& job, const Result& r, const std::string& file, const std::string& message) {
+  ASSERT_EQ(r.errors.size(), 1u) << r.summary();
+  EXPECT_EQ(r.errors[0].code, 553u);
+  EXPECT_EQ(r.errors[0].file, file);
+  EXPECT_EQ(r.errors[0].message, message);
+  for (const OpResult& o : r.operations) EXPECT_FALSE(o.ran) << OpName(o.op);
+  for (int n = 1; n <= 4; ++n) {
+    const std::vector<u32>& bad = job.sockets[size_t(n - 1)].factoryBad;
+    for (u32 b = 0; b < job.geometry.blocks; ++b) {
+      if (std::find(bad.begin(), bad.end(), b) == bad.end()) {
+        EXPECT_TRUE(r.blockErased(n, b)) << "socket " << n << " block " << b;
+      }
+    }
+  }
+}
+
 }  // namespace scheme_job

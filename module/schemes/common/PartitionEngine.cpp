@@ -179,16 +179,13 @@ void PartitionEngine::CheckFits(u32 j, u16 line) const {
 }
 
 // Each slot walks and maps its own [Start, End]: two used slots that share
-// a block would put two image blocks on it. A slot ending past the device
-// is refused at the first power-up and maps nothing; only its blocks on the
-// device count here. Checked after the cut so that the cut's own checks keep
-// their order.
+// a block would put two image blocks on it (a slot ending past the device
+// is refused at the first power-up). Checked after the cut so that the
+// cut's own checks keep their order.
 void PartitionEngine::CheckOverlap() const {
-  const u64 last_block = static_cast<u64>(m_mgr.m_dev_blocks) - 1;
-  const bool overlap = partition_overlap::Any(m_max_partitions, [&](u32 j, partition_overlap::Span* span) {
+  const bool overlap = partition_overlap::Any(m_max_partitions, [this](u32 j, partition_overlap::Span* span) {
     if (m_part_start[j] == kUnused) return false;
-    const u64 end = m_part_end[j];
-    *span = partition_overlap::Inclusive(m_part_start[j], end < last_block ? end : last_block);
+    *span = partition_overlap::OnDevice(m_part_start[j], m_part_end[j], m_mgr.m_dev_blocks);
     return true;
   });
   if (overlap) Fail(__LINE__, partition_overlap::kText);

@@ -21,6 +21,14 @@ struct Span {
 // A span from an inclusive last block (none when last is below first).
 inline Span Inclusive(u64 first, u64 last) { return Span{first, last >= first ? last - first + 1 : 0}; }
 
+// The blocks [first, last] of a partition on a device of dev_blocks blocks.
+// One that reaches past the device is refused before it maps anything;
+// here only its blocks on the device count.
+inline Span OnDevice(u32 first, u32 last, u32 dev_blocks) {
+  const u64 top = dev_blocks == 0 ? 0 : static_cast<u64>(dev_blocks) - 1;
+  return dev_blocks == 0 ? Span{} : Inclusive(first, last < top ? last : top);
+}
+
 inline bool Meet(const Span& a, const Span& b) {
   return a.count != 0 && b.count != 0 && a.first < b.first + b.count && b.first < a.first + a.count;
 }

@@ -110,12 +110,10 @@ void SkipPartitionEngine::ReadPartitions() {
     m_part_log_start[n] = start;
   }
   // Each partition maps its own [start, end]: two that share a block would
-  // put two image blocks on it. A partition ending past the device stops the
-  // first mapping; only its blocks on the device count.
-  const u64 last_block = static_cast<u64>(o.m_dev_blocks) - 1;
+  // put two image blocks on it (one ending past the device stops the first
+  // mapping).
   if (partition_overlap::Any(count, [&](u32 n, partition_overlap::Span* span) {
-        const u64 end = m_part_end[n];
-        *span = partition_overlap::Inclusive(m_part_start[n], end < last_block ? end : last_block);
+        *span = partition_overlap::OnDevice(m_part_start[n], m_part_end[n], o.m_dev_blocks);
         return true;
       }))
     Fail(ALG_ERR_ALGORITHM, __LINE__, partition_overlap::kText);

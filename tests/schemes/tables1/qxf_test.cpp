@@ -418,18 +418,7 @@ TEST(QxfMpfJobs, OverlappingPartitionsAreRefusedAndDisjointOnesPassInAnyOrder) {
     SCOPED_TRACE(std::to_string(parts[1].start) + "-" + std::to_string(parts[1].end));
     Job job = MpfJob(parts);
     job.socket(2).factoryBad = {3};
-    const Result r = scheme_job::run(job);
-    ASSERT_EQ(r.errors.size(), 1u) << r.summary();
-    EXPECT_EQ(r.errors[0].code, 553u);
-    EXPECT_EQ(r.errors[0].file, "BBMgr_Skip_QXF_BBT_MPF");
-    EXPECT_EQ(r.errors[0].message, "Partition overlap.");
-    for (const auto& o : r.operations) EXPECT_FALSE(o.ran) << scheme_job::OpName(o.op);
-    for (int n = 1; n <= 4; ++n)
-      for (u32 b = 0; b < job.geometry.blocks; ++b) {
-        if (!IsBad(job.sockets[size_t(n - 1)].factoryBad, b)) {
-          EXPECT_TRUE(r.blockErased(n, b)) << n << "/" << b;
-        }
-      }
+    scheme_job::ExpectRefused(job, scheme_job::run(job), "BBMgr_Skip_QXF_BBT_MPF", "Partition overlap.");
   }
 
   const std::vector<Partition> descending(kParts.rbegin(), kParts.rend());
