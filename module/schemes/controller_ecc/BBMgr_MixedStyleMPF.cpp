@@ -29,6 +29,7 @@
 
 #include "LM_Phapi.h"
 #include "LinuxBbt.h"
+#include "PartitionOverlap.h"
 #include "ReedSolomon.h"
 #include "ose.h"
 
@@ -198,6 +199,14 @@ void BBMgr_MixedStyleMPF::Initialize() {
                   m_part_style[k], static_cast<int>(m_part_maxBB[k]));
     MgrLogMsg(line, static_cast<int>(std::strlen(line)));
   }
+  // Each partition's image blocks go to its own [Start, End] by its style:
+  // two that share a block would put two image blocks on it.
+  if (partition_overlap::Any(kSlots, [this](u32 k, partition_overlap::Span* span) {
+        if (!IsPartitionUsed(k)) return false;
+        *span = partition_overlap::OnDevice(m_part_start[k], m_part_end[k], m_dev_blocks);
+        return true;
+      }))
+    api->ExceptionThrow(ALG_ERR_ALGORITHM, __LINE__, kFile, partition_overlap::kText);
   const char* legend = "style: 0x00, None; 0x01, skip bb; 0x02, BB map skip; 0x03, BB map none; other, not supportted!\n";
   MgrLogMsg(legend, static_cast<int>(std::strlen(legend)));
   for (u32 b = 0; b < NumBlocksProgGet(); ++b) {

@@ -187,6 +187,26 @@ TEST(MixedJobs, NoPaddingMovesTheNextPartitionsImageBlocksDown) {
   }
 }
 
+// Partitions whose [Start, End] share a block would put two image blocks on
+// one device block, whatever their styles: refused before anything is
+// written. (The partitions of the jobs above stand out of order.)
+TEST(MixedJobs, PartitionsSharingBlocksAreRefused) {
+  const struct Case {
+    const char* what;
+    std::vector<Part> parts;
+  } cases[] = {
+      {"two skip-up partitions, data apart", {{0, 29, 10, 0x00060001}, {20, 39, 10, 0x00060001}}},
+      {"in place and the map partition", {{0, 9, 5, 0x00050000}, {8, 11, 4, 0x00010003}}},
+      {"descending, one shared block", {{30, 49, 10, 0x00040002}, {0, 30, 10, 0x00060001}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Job job = MixedJob(c.parts);
+    job.socket(2).factoryBad = {3};
+    scheme_job::ExpectRefused(job, scheme_job::run(job), "BBMgr_MixedStyleMPF", "Partition overlap.");
+  }
+}
+
 // A partition too small for its Length would drop image blocks (or look
 // for maps outside itself): refused at power-up.
 TEST(MixedJobs, LengthPastThePartitionIsRefused) {
