@@ -12,6 +12,7 @@
 
 #include "BadBlockMgr.h"
 #include "LM_Phapi.h"
+#include "PartitionOverlap.h"
 #include "PlainSkip.h"
 #include "SkipPartition.h"
 #include "ose.h"
@@ -76,6 +77,15 @@ void BBMgr_MTK_MTD_MP::Initialize() {
       m_prog_api_p->EventLogPost(line);
     }
   }
+  // Image block i of a partition goes to its physical start + i, moved over
+  // the bad blocks from block 0 up: two partitions whose physical blocks meet
+  // would put two image blocks on one device block.
+  if (partition_overlap::Any(kSlots, [this](u32 n, partition_overlap::Span* span) {
+        if (!IsPartitionUsed(n)) return false;
+        *span = partition_overlap::Span{m_part_phy_start[n], m_part_data_blocks[n]};
+        return true;
+      }))
+    m_prog_api_p->ExceptionThrow(ALG_ERR_ALGORITHM, __LINE__, kFile, partition_overlap::kText);
   const u32 count = NumBlocksProgGet();
   for (u32 i = 0; i < count; ++i)
     if (m_prog_api_p->SectorEnableGet(1, i) && SlotOf(i) == kSlots)

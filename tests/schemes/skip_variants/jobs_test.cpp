@@ -339,6 +339,47 @@ TEST(PackedPartitionJob, PartitionsAtTheirStartsAndBlocksOfNoPartitionNeitherWri
   }
 }
 
+// Partitions whose physical blocks meet would put two image blocks on one
+// device block: refused before anything is written. Apart, they may stand in
+// any order.
+TEST(PackedPartitionJob, PartitionsMeetingOnTheDeviceAreRefusedAndApartOnesPassInAnyOrder) {
+  const BadLists bad = {{{}, {1}, {29, 31}, {50}}};
+  const u32 block = 2048 * 64;
+  struct Case {
+    const char* what;
+    std::vector<std::pair<u32, u32>> parts;  // physical start, data blocks
+  } refused[] = {
+      {"blocks 2-3 in both", {{0, 4}, {2, 4}}},
+      {"descending, block 30 in both", {{30, 4}, {0, 31}}},
+      {"across an unused slot", {{10, 5}, {0xFFFFFFFF, 2}, {14, 1}}},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.what);
+    Job job = FourSockets(0xD5, bad, 40);
+    job.settings.clear();
+    for (size_t n = 0; n < c.parts.size(); ++n) {
+      const std::string p = "Partition " + std::to_string(n);
+      if (c.parts[n].first != 0xFFFFFFFF) job.settings[p + " Physical Start"] = c.parts[n].first * block;
+      job.settings[p + " Data Size"] = c.parts[n].second * block;
+    }
+    scheme_job::ExpectRefused(job, scheme_job::run(job), "BBMgr_MTK_MTD_MP", "Partition overlap.");
+  }
+
+  // Image blocks 0-2 from device block 30 on, 3-6 from block 0 on.
+  Job job = FourSockets(0xD5, bad, 10);
+  job.settings = {{"Partition 0 Physical Start", 30 * block}, {"Partition 0 Data Size", 3 * block},
+                  {"Partition 1 Physical Start", u32{0}}, {"Partition 1 Data Size", 4 * block}};
+  const Result r = scheme_job::run(job);
+  ASSERT_TRUE(r.passed()) << r.summary();
+  const std::vector<std::pair<u32, u32>> place = {{0, 30}, {1, 31}, {2, 32}, {3, 0}, {4, 1}, {5, 2}, {6, 3}};
+  for (int n = 1; n <= 4; ++n) {
+    const auto& b = bad[size_t(n - 1)];
+    Device want(job.geometry, b);
+    for (const auto& [l, p] : place) want.putBlock(Good(b, p), job.image, l);
+    ExpectDevice(r, n, want);
+  }
+}
+
 // ---- Boot, tokens and OS image ----
 
 TEST(CelmoJob, EachPartitionSkipsItsOwnBadBlocksAndReservesStayUnwritten) {
