@@ -21,6 +21,7 @@
 #include "LM_Phapi.h"
 #include "LinuxBbt.h"
 #include "Mx51Bch.h"
+#include "PartitionOverlap.h"
 #include "PlainSkip.h"
 #include "ose.h"
 
@@ -75,6 +76,13 @@ void BBMgr_Skip_iMX51_2Kpage::Initialize() {
     if (m_part_end[i] >= m_dev_blocks)
       m_prog_api_p->ExceptionThrow(ALG_ERR_ALGORITHM, __LINE__, kFile, "Partition End Address exceeds device size.");
   }
+  // A partition's reserve is cut out of the program map: one sharing blocks
+  // with another would take that one's data out.
+  if (partition_overlap::Any(count, [this](u32 i, partition_overlap::Span* span) {
+        *span = partition_overlap::Inclusive(m_part_start[i], m_part_end[i]);
+        return true;
+      }))
+    m_prog_api_p->ExceptionThrow(ALG_ERR_ALGORITHM, __LINE__, kFile, partition_overlap::kText);
   m_partitions = count;
   if (m_main_bytes != 2048) {
     ose::dbgwrite("BBM Skip_iMX51_2Kpage only support device with 2048 bytes page size.\n");
@@ -87,13 +95,13 @@ void BBMgr_Skip_iMX51_2Kpage::Initialize() {
                                  "Bad block manager does not support tables of more than 2048 blocks.");
   AllocateMaps(kFile);
 
-  u32 next = 0;  // first block after the last partition
+  u32 next = 0;  // first block after the highest partition, in any setting order
   for (u32 i = 0; i < m_partitions; ++i) {
     const u64 data_end = static_cast<u64>(m_part_start[i]) + m_part_data[i];
     for (u64 b = m_part_start[i]; b < data_end && b < m_dev_blocks; ++b)
       m_prog_api_p->SectorEnableSet(1, static_cast<u32>(b), true);
     for (u64 b = data_end; b <= m_part_end[i]; ++b) m_prog_api_p->SectorEnableSet(1, static_cast<u32>(b), false);
-    next = m_part_end[i] + 1;
+    if (m_part_end[i] + 1 > next) next = m_part_end[i] + 1;
   }
   for (u32 b = next; b + 2 < m_dev_blocks; ++b) m_prog_api_p->SectorEnableSet(1, b, false);
   m_prog_api_p->SectorEnableSet(1, m_dev_blocks - 2, true);

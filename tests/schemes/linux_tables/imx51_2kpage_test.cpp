@@ -166,24 +166,47 @@ void CheckImx51Device(const Job& job, const Result& r, int n, const std::vector<
 }
 
 TEST(Imx51Jobs, DataSkippedAndTablesOnTheTwoHighestGoodBlocks) {
-  // blocks 0-19 with 10.5 blocks of data (11), blocks 20-39 with 5
-  const std::vector<std::array<u32, 3>> parts = {{0, 20 * kBlockBytes - 1, 21 * kBlockBytes / 2},
-                                                 {20 * kBlockBytes, 40 * kBlockBytes - 1, 5 * kBlockBytes}};
-  Job job = Imx51Job(parts);
-  job.socket(1).factoryBad = {63};
-  job.socket(2).factoryBad = {2, 5, 6, 7};
-  job.socket(4).factoryBad = {4, 5, 6, 7, 22, 62};
-  const Result r = scheme_job::run(job);
-  ASSERT_TRUE(r.passed()) << r.summary();
-  EXPECT_TRUE(r.failures.empty()) << r.summary();
-  std::vector<u32> data;
-  for (u32 l = 0; l < 11; ++l) data.push_back(l);
-  for (u32 l = 20; l < 25; ++l) data.push_back(l);
-  for (int n = 1; n <= 4; ++n) CheckImx51Device(job, r, n, data);
-  EXPECT_EQ(r.page(4, 63, 0)[1], 0x00);  // blocks 4-7
-  EXPECT_EQ(r.page(2, 63, 0)[0], 0xCF);
-  EXPECT_EQ(r.page(2, 63, 0)[1], 0x03);
-  EXPECT_EQ(r.page(1, 62, 0)[15], 0x3F);  // main on 62 below its bad 63
+  // blocks 0-19 with 10.5 blocks of data (11), blocks 20-39 with 5, in
+  // either order of the settings
+  const std::array<u32, 3> low = {0, 20 * kBlockBytes - 1, 21 * kBlockBytes / 2};
+  const std::array<u32, 3> high = {20 * kBlockBytes, 40 * kBlockBytes - 1, 5 * kBlockBytes};
+  for (const std::vector<std::array<u32, 3>>& parts : {std::vector{low, high}, std::vector{high, low}}) {
+    SCOPED_TRACE(parts[0] == low ? "ascending" : "descending");
+    Job job = Imx51Job(parts);
+    job.socket(1).factoryBad = {63};
+    job.socket(2).factoryBad = {2, 5, 6, 7};
+    job.socket(4).factoryBad = {4, 5, 6, 7, 22, 62};
+    const Result r = scheme_job::run(job);
+    ASSERT_TRUE(r.passed()) << r.summary();
+    EXPECT_TRUE(r.failures.empty()) << r.summary();
+    std::vector<u32> data;
+    for (u32 l = 0; l < 11; ++l) data.push_back(l);
+    for (u32 l = 20; l < 25; ++l) data.push_back(l);
+    for (int n = 1; n <= 4; ++n) CheckImx51Device(job, r, n, data);
+    EXPECT_EQ(r.page(4, 63, 0)[1], 0x00);  // blocks 4-7
+    EXPECT_EQ(r.page(2, 63, 0)[0], 0xCF);
+    EXPECT_EQ(r.page(2, 63, 0)[1], 0x03);
+    EXPECT_EQ(r.page(1, 62, 0)[15], 0x3F);  // main on 62 below its bad 63
+  }
+}
+
+// A partition's reserve is cut out of the program map: partitions sharing a
+// block would take each other's data out. Refused before anything is
+// written.
+TEST(Imx51Jobs, PartitionsSharingBlocksAreRefused) {
+  const struct Case {
+    const char* what;
+    std::vector<std::array<u32, 3>> parts;
+  } cases[] = {
+      {"blocks 10-19 in both", {{0, 20 * kBlockBytes - 1, 11 * kBlockBytes}, {10 * kBlockBytes, 30 * kBlockBytes - 1, 5}}},
+      {"bytes apart, block 9 in both", {{0, 10 * kBlockBytes - 1, 1}, {9 * kBlockBytes + 5, 20 * kBlockBytes - 1, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Job job = Imx51Job(c.parts);
+    job.socket(2).factoryBad = {3};
+    scheme_job::ExpectRefused(job, scheme_job::run(job), "BBMgr_Skip_iMX51_2Kpage", "Partition overlap.");
+  }
 }
 
 // Image data that the skip carries onto a table block fails that socket;
