@@ -61,20 +61,33 @@ Image::~Image() {
 }
 
 void Image::generatedPage(const nand::Geometry& g, uint64_t pageIndex, uint8_t* page) {
-  // xorshift32 seeded by the page: cheap, and no two pages alike. Each
-  // state is stored whole, most significant byte first.
-  uint32_t x = uint32_t(pageIndex * 0x9E3779B1u) ^ 0xA5A5F00Du;
-  // Every page size of the stand-in is a whole number of words.
-  for (uint32_t i = 0; i < g.pageBytes(); i += 4) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    const uint32_t word = __builtin_bswap32(x);
-#else
-    const uint32_t word = x;
+  // Counter-based: 64-bit word i of the page is a mix of the page's seed
+  // plus i times an odd constant, so that no word waits for another. The
+  // mixes are bijective and the seeds apart, so no two pages are alike. Each
+  // word is stored least significant byte first; a page that ends inside a
+  // word takes that word's first bytes.
+  uint64_t seed = pageIndex + 0x9E3779B97F4A7C15ull;
+  seed = (seed ^ (seed >> 30)) * 0xBF58476D1CE4E5B9ull;
+  seed = (seed ^ (seed >> 27)) * 0x94D049BB133111EBull;
+  seed ^= seed >> 31;
+  const uint32_t bytes = g.pageBytes();
+  auto word = [seed](uint32_t i) {
+    uint64_t z = seed + (uint64_t(i) + 1) * 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 32)) * 0xD6E8FEB86659FD93ull;
+    z ^= z >> 32;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    z = __builtin_bswap64(z);
 #endif
-    std::memcpy(page + i, &word, 4);
+    return z;
+  };
+  uint32_t i = 0;
+  for (; 8 * i + 8 <= bytes; ++i) {
+    const uint64_t z = word(i);
+    std::memcpy(page + 8 * i, &z, 8);
+  }
+  if (8 * i < bytes) {
+    const uint64_t z = word(i);
+    std::memcpy(page + 8 * i, &z, bytes - 8 * i);
   }
   page[g.mainBytes] = 0xFF;
   page[g.mainBytes + 1] = 0xFF;
