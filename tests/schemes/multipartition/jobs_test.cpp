@@ -350,6 +350,24 @@ TEST(SchemeJob, DataOffsetSlotsTakeTheirImageBehindTheOffset) {
   }
 }
 
+// Slots numbered from 0 behind a data offset: two whose [Start, End] share
+// a block are refused as in the fixed-slot schemes, in any order.
+TEST(SchemeJob, DataOffsetSlotsSharingBlocksAreRefused) {
+  for (u32 id : {0x73u, 0xB6u}) {
+    for (const std::vector<Slot>& slots : {std::vector<Slot>{{4, 19, 10}, {19, 39, 16}},
+                                           std::vector<Slot>{{20, 39, 16}, {4, 20, 10}}}) {
+      SCOPED_TRACE(std::to_string(id) + " slot 1 Start " + std::to_string(slots[1].start));
+      Job job = MakeJob(id, kBad, {});
+      job.settings["QMP Max Partitions"] = 2u;
+      job.settings["QMP Data Offset"] = 2 * kBlockWords;
+      SetSlots(job, slots, "QMP Partition ", 0, 2);
+      scheme_job::ExpectRefused(job, scheme_job::run(job),
+                                id == 0x73 ? "..\\BBMgr_QualcommMPF_21.cpp" : "..\\BBMgr_XKT_Q740_04.cpp",
+                                "Partition overlap.");
+    }
+  }
+}
+
 // O = 2: slot 0 {0, 9, 8} puts image block l on device block l - 2 (none on
 // a bad one); slot 1 {10, 29, 16} holds image blocks 12-27 on the good
 // blocks from 8 on, the first two of them for image blocks 10 and 11.
