@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "LM_Phapi.h"
+#include "PartitionOverlap.h"
 #include "PlainSkip.h"
 
 NfcBbtMpfScheme::NfcBbtMpfScheme(u32 dev_blocks, u32 img_blocks, u32 pages_per_blk, u32 blk_bad_max,
@@ -75,7 +76,7 @@ void NfcBbtMpfScheme::CheckSlots() {
     else if (end - start + 1 < length)
       why = "Partition length exceeds partition size.";
     else if (k > 0 && start <= m_part_end[k - 1])
-      why = "Partition overlap.";
+      why = partition_overlap::kText;
     if (why != nullptr) m_prog_api_p->ExceptionThrow(ALG_ERR_ALGORITHM, __LINE__, m_texts.file, why);
   }
 }

@@ -24,6 +24,7 @@
 #include <cstring>
 
 #include "LM_Phapi.h"
+#include "PartitionOverlap.h"
 #include "PartitionSlotScheme.h"
 #include "ose.h"
 
@@ -170,7 +171,7 @@ class BBMgr_MBBS_MPF : public PartitionSchemeOf<BBMgr_MBBS_MPF> {
       if (length > size) Fail(__LINE__, "Partition size too small for data.");
       // An unused slot before it wraps Start + Size to 0xFFFFFFFE: used
       // slots follow one another from slot 0.
-      if (j > 0 && m_part_start[j - 1] + m_part_size[j - 1] > start) Fail(__LINE__, "Partition overlap.");
+      if (j > 0 && m_part_start[j - 1] + m_part_size[j - 1] > start) Fail(__LINE__, partition_overlap::kText);
       // The zones write their maps from Start to End; a slot set to Start
       // 0xFFFFFFFF is unused and maps nothing.
       if (start != kUnused && static_cast<u64>(start) + size > m_dev_blocks)
