@@ -9,11 +9,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "cli.h"
+#include "module/registry_table.h"
 #include "devices.h"
 #include "image.h"
 #include "run_binary.h"
@@ -165,6 +167,63 @@ const JobCase kJobs[] = {
     {"table_ylr.toml", 0, {"passed", "passed", "passed", "passed"}},
     {"table_orsolan.toml", 0, {"passed", "passed", "passed", "passed"}},
     {"table_fendrick.toml", 0, {"passed", "passed", "passed", "passed"}},
+    // A passing whole job of each scheme the jobs above do not pass (on a
+    // device it supports; small devices where the scheme allows).
+    {"schemes/00_none.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"schemes/09_qualcomm_msm6100_efs_style.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"schemes/10_samsung_windows_ce_style.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"schemes/15_1000_logical_block_skip.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"schemes/17_marquent_navigation_skip.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"schemes/1a_qualcomm_multiple_partition_style.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"schemes/21_samsung_gbbm2.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"schemes/27_skip_celmoone.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"schemes/36_1000_logical_block_skip_2_0.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"schemes/38_qualcomm_msm6280_efs_style.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"schemes/3c_skip_with_specail_bad_block_mark.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"schemes/58_skip_drossel.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"schemes/5d_celmo_multipartition.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"schemes/5e_skip_with_required_good_blocks.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"schemes/5f_gbbm_v2_2_for_vlk_image_format.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"schemes/69_marvell_file_system.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"schemes/6b_skip_bad_blocks_within_privatearea.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"schemes/72_x_loader_skip.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"schemes/73_qualcomm_multiple_partition_v2_1.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"schemes/74_generic_multiple_partition.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"schemes/81_nfc_mpf.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"schemes/88_infinion_multiple_partitions_style.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"schemes/8a_skip_bad_blocks_mlc2.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"schemes/8b_skip_bad_blocks_mlc3.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"schemes/8d_ti_x_loader_and_ffx3_0.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"schemes/92_jqm_file_system_for_sdkx4c.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"schemes/95_skip_with_partition_style.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"schemes/96_vellicor_navigation_large_blocks.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"schemes/a0_multi_partition_w_nfc_an_bbt.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"schemes/a9_qrn_no_map_config_style.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"schemes/ac_xsr_with_adi_solution.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"schemes/ad_generic_mpf_nfc_imx_ecc_bbt.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"schemes/b0_skip_bad_blocks_mlc4.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"schemes/b1_skip_mx51.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"schemes/b5_skip_with_atmel_bbm_largepage.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"schemes/b6_zentaro_q740_0_4.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"schemes/b7_skip_in_partitions_with_table.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"schemes/b8_multiple_partition_uboot.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"schemes/b9_mtk_kpz_rn4_tb7_style_v306.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"schemes/ba_skip_bad_blocks_mlc5.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"schemes/be_pentrel_multiple_partition_style.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"schemes/c0_skip_with_monahans_ecc.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"schemes/c5_skip_imx51_2kpage.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"schemes/c9_monahans_with_atmelecc.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"schemes/cb_mixed_style_multiple_partition.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"schemes/d1_block_0_only.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"schemes/d7_skip_with_partition_v21_style.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"schemes/d9_qualcomm_multiple_partition_style.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"schemes/da_varnholt.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"schemes/e6_monahans_with_internalecc.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"schemes/e9_monahans_with_internalecc_v2.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"schemes/ee_mtk_android_nand_writer_6516.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"schemes/f2_skip_with_reedsolomonecc.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"schemes/f4_skip_qxf_bbt_mpf.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"schemes/f8_monahans_with_bch_ecc.toml", 0, {"passed", "passed", "passed", "passed"}},
 };
 
 // One case per job file, so that the jobs run side by side.
@@ -195,8 +254,162 @@ TEST_P(EachJob, FailsItsSocketOnly) {
 INSTANTIATE_TEST_SUITE_P(Jobs, EachJob, ::testing::ValuesIn(kJobs), [](const ::testing::TestParamInfo<JobCase>& i) {
   std::string name = i.param.job;
   name = name.substr(0, name.find('.'));
+  std::replace(name.begin(), name.end(), '/', '_');
   return name;
 });
+
+// Every registered scheme runs a whole job through nandjob that passes on
+// all four sockets (exit 0): the scheme's ID, its example job and the device
+// the job names. Jobs of kJobs run there with exit 0 and four passes; the
+// others here.
+struct SchemeJob {
+  uint32_t id;
+  const char* job;
+  const char* device;  // main+spare, bus, pages a block, blocks
+};
+
+const SchemeJob kEveryScheme[] = {
+    {0x00, "schemes/00_none.toml", "2048+64 x8, 64 pages, 256 blocks"},
+    {0x01, "pass.toml", "2048+64 x8, 64 pages, 4096 blocks"},
+    {0x35, "table_mode4.toml", "2048+64 x8, 64 pages, 4096 blocks"},
+    {0x48, "table_mode5.toml", "2048+64 x8, 64 pages, 4096 blocks"},
+    {0x0B, "table_fs.toml", "2048+64 x8, 64 pages, 4096 blocks"},
+    {0x21, "schemes/21_samsung_gbbm2.toml", "2048+64 x16, 64 pages, 64 blocks"},
+    {0x1C, "control_block_upcb.toml", "2048+64 x8, 64 pages, 4096 blocks"},
+    {0x27, "schemes/27_skip_celmoone.toml", "2048+64 x8, 64 pages, 256 blocks"},
+    {0x33, "table_tonavexia2.toml", "2048+64 x8, 64 pages, 4096 blocks"},
+    {0x3C, "schemes/3c_skip_with_specail_bad_block_mark.toml", "2048+64 x8, 64 pages, 256 blocks"},
+    {0x10, "schemes/10_samsung_windows_ce_style.toml", "512+16 x16, 32 pages, 320 blocks"},
+    {0x15, "schemes/15_1000_logical_block_skip.toml", "2048+64 x8, 64 pages, 1024 blocks"},
+    {0x36, "schemes/36_1000_logical_block_skip_2_0.toml", "2048+64 x8, 64 pages, 1024 blocks"},
+    {0x41, "table_tonavexia2_languages.toml", "2048+64 x8, 64 pages, 4096 blocks"},
+    {0x42, "skip_partition.toml", "2048+64 x8, 64 pages, 4096 blocks"},
+    {0x06, "partition_qualcomm_skip.toml", "2048+64 x8, 64 pages, 4096 blocks"},
+    {0x1A, "schemes/1a_qualcomm_multiple_partition_style.toml", "2048+64 x8, 64 pages, 256 blocks"},
+    {0x09, "schemes/09_qualcomm_msm6100_efs_style.toml", "2048+64 x8, 64 pages, 1024 blocks"},
+    {0x58, "schemes/58_skip_drossel.toml", "2048+64 x8, 64 pages, 256 blocks"},
+    {0x54, "skip_dps_descriptor.toml", "2048+64 x8, 64 pages, 4096 blocks"},
+    {0x5D, "schemes/5d_celmo_multipartition.toml", "2048+64 x8, 64 pages, 256 blocks"},
+    {0x5E, "schemes/5e_skip_with_required_good_blocks.toml", "2048+64 x8, 64 pages, 256 blocks"},
+    {0x74, "schemes/74_generic_multiple_partition.toml", "2048+64 x8, 64 pages, 256 blocks"},
+    {0x72, "schemes/72_x_loader_skip.toml", "2048+64 x8, 64 pages, 256 blocks"},
+    {0x73, "schemes/73_qualcomm_multiple_partition_v2_1.toml", "2048+64 x8, 64 pages, 256 blocks"},
+    {0x62, "skip_mlc_pages.toml", "2048+64 x8, 64 pages, 4096 blocks"},
+    {0x5F, "schemes/5f_gbbm_v2_2_for_vlk_image_format.toml", "2048+64 x8, 64 pages, 1024 blocks"},
+    {0x6B, "schemes/6b_skip_bad_blocks_within_privatearea.toml", "2048+64 x8, 64 pages, 256 blocks"},
+    {0x6C, "monahans.toml", "2048+64 x8, 64 pages, 4096 blocks"},
+    {0x70, "control_block_vorn.toml", "2048+64 x8, 64 pages, 4096 blocks"},
+    {0x78, "skip_partition_omap.toml", "2048+64 x8, 64 pages, 4096 blocks"},
+    {0x6F, "pocketmory.toml", "2048+64 x8, 64 pages, 4096 blocks"},
+    {0x4C, "flashfx_v3.toml", "2048+64 x8, 64 pages, 4096 blocks"},
+    {0x69, "schemes/69_marvell_file_system.toml", "2048+64 x8, 64 pages, 256 blocks"},
+    {0x63, "mtk_file_trans.toml", "2048+64 x8, 64 pages, 4096 blocks"},
+    {0x7F, "table_qrn_no_map.toml", "2048+64 x8, 64 pages, 4096 blocks"},
+    {0x81, "schemes/81_nfc_mpf.toml", "2048+64 x8, 64 pages, 256 blocks"},
+    {0x86, "skip_mx31_descriptor.toml", "2048+64 x8, 64 pages, 4096 blocks"},
+    {0x17, "schemes/17_marquent_navigation_skip.toml", "2048+64 x8, 64 pages, 256 blocks"},
+    {0x38, "schemes/38_qualcomm_msm6280_efs_style.toml", "2048+64 x8, 64 pages, 1024 blocks"},
+    {0x8A, "schemes/8a_skip_bad_blocks_mlc2.toml", "2048+64 x8, 64 pages, 256 blocks"},
+    {0xB0, "schemes/b0_skip_bad_blocks_mlc4.toml", "2048+64 x8, 64 pages, 256 blocks"},
+    {0xBA, "schemes/ba_skip_bad_blocks_mlc5.toml", "2048+64 x8, 64 pages, 256 blocks"},
+    {0x8C, "skip_readback.toml", "2048+64 x8, 64 pages, 4096 blocks"},
+    {0x8D, "schemes/8d_ti_x_loader_and_ffx3_0.toml", "2048+64 x8, 64 pages, 256 blocks"},
+    {0x8E, "flashfx_mvecc.toml", "2048+64 x8, 64 pages, 4096 blocks"},
+    {0x95, "schemes/95_skip_with_partition_style.toml", "2048+64 x8, 64 pages, 256 blocks"},
+    {0x96, "schemes/96_vellicor_navigation_large_blocks.toml", "512+16 x16, 32 pages, 64 blocks"},
+    {0x2B, "partition_efs_skip.toml", "2048+64 x8, 64 pages, 4096 blocks"},
+    {0x98, "icera.toml", "2048+64 x8, 64 pages, 4096 blocks"},
+    {0x88, "schemes/88_infinion_multiple_partitions_style.toml", "2048+64 x8, 64 pages, 256 blocks"},
+    {0x99, "partition_mlc.toml", "2048+64 x8, 64 pages, 4096 blocks"},
+    {0x8B, "schemes/8b_skip_bad_blocks_mlc3.toml", "2048+64 x8, 64 pages, 256 blocks"},
+    {0x9C, "linux_table_mixed_style.toml", "2048+64 x8, 64 pages, 4096 blocks"},
+    {0x9D, "mtk_fdm45.toml", "2048+64 x8, 64 pages, 4096 blocks"},
+    {0xA0, "schemes/a0_multi_partition_w_nfc_an_bbt.toml", "2048+64 x8, 64 pages, 256 blocks"},
+    {0x4D, "control_block_pia.toml", "2048+64 x8, 64 pages, 4096 blocks"},
+    {0xA6, "table_hcc_effs.toml", "2048+64 x8, 64 pages, 4096 blocks"},
+    {0xAD, "schemes/ad_generic_mpf_nfc_imx_ecc_bbt.toml", "2048+64 x8, 64 pages, 256 blocks"},
+    {0xAE, "table_carrowind.toml", "2048+64 x8, 64 pages, 4096 blocks"},
+    {0x92, "schemes/92_jqm_file_system_for_sdkx4c.toml", "2048+64 x8, 64 pages, 256 blocks"},
+    {0xB5, "schemes/b5_skip_with_atmel_bbm_largepage.toml", "2048+64 x8, 64 pages, 256 blocks"},
+    {0x56, "partition_xor_remap.toml", "2048+64 x8, 64 pages, 4096 blocks"},
+    {0xB1, "schemes/b1_skip_mx51.toml", "4096+224 x8, 64 pages, 128 blocks"},
+    {0xC5, "schemes/c5_skip_imx51_2kpage.toml", "2048+64 x8, 64 pages, 256 blocks"},
+    {0xB8, "schemes/b8_multiple_partition_uboot.toml", "2048+64 x8, 64 pages, 256 blocks"},
+    {0xB7, "schemes/b7_skip_in_partitions_with_table.toml", "4096+128 x8, 64 pages, 4096 blocks"},
+    {0xBE, "schemes/be_pentrel_multiple_partition_style.toml", "2048+64 x8, 64 pages, 256 blocks"},
+    {0xC0, "schemes/c0_skip_with_monahans_ecc.toml", "2048+64 x8, 64 pages, 256 blocks"},
+    {0xC9, "schemes/c9_monahans_with_atmelecc.toml", "2048+64 x8, 64 pages, 256 blocks"},
+    {0xCE, "flashfx_v33.toml", "2048+64 x8, 64 pages, 4096 blocks"},
+    {0xCB, "schemes/cb_mixed_style_multiple_partition.toml", "2048+64 x8, 64 pages, 256 blocks"},
+    {0xD0, "flashfx_v33_bcm5892.toml", "2048+64 x8, 64 pages, 4096 blocks"},
+    {0xD1, "schemes/d1_block_0_only.toml", "2048+64 x8, 64 pages, 256 blocks"},
+    {0xAC, "schemes/ac_xsr_with_adi_solution.toml", "2048+64 x8, 64 pages, 1024 blocks"},
+    {0xB2, "mtk_kpz.toml", "2048+64 x8, 64 pages, 4096 blocks"},
+    {0x94, "table_ylr.toml", "2048+64 x8, 64 pages, 4096 blocks"},
+    {0xD2, "flashfx_v41.toml", "2048+64 x8, 64 pages, 4096 blocks"},
+    {0xD4, "flashfx_v41_omap.toml", "2048+64 x8, 64 pages, 4096 blocks"},
+    {0xD5, "skip_packed_partitions.toml", "2048+64 x8, 64 pages, 4096 blocks"},
+    {0xD6, "table_vwd_glofs.toml", "2048+64 x8, 64 pages, 4096 blocks"},
+    {0xD7, "schemes/d7_skip_with_partition_v21_style.toml", "2048+64 x8, 64 pages, 256 blocks"},
+    {0xD9, "schemes/d9_qualcomm_multiple_partition_style.toml", "2048+64 x8, 64 pages, 256 blocks"},
+    {0xA9, "schemes/a9_qrn_no_map_config_style.toml", "2048+64 x8, 64 pages, 1024 blocks"},
+    {0xDC, "linux_table_nfc_bbt.toml", "2048+64 x8, 64 pages, 4096 blocks"},
+    {0xDB, "partition_qmp_own_marks.toml", "2048+64 x8, 64 pages, 4096 blocks"},
+    {0xB6, "schemes/b6_zentaro_q740_0_4.toml", "2048+64 x8, 64 pages, 256 blocks"},
+    {0xDE, "table_fendrick.toml", "2048+64 x8, 64 pages, 4096 blocks"},
+    {0xDD, "partition_pentrel_v2.toml", "2048+64 x8, 64 pages, 4096 blocks"},
+    {0xE1, "boot_rom.toml", "2048+64 x8, 64 pages, 4096 blocks"},
+    {0xE3, "qxf_bbt.toml", "2048+64 x8, 64 pages, 4096 blocks"},
+    {0xE6, "schemes/e6_monahans_with_internalecc.toml", "2048+64 x8, 64 pages, 256 blocks"},
+    {0xE9, "schemes/e9_monahans_with_internalecc_v2.toml", "2048+64 x8, 64 pages, 256 blocks"},
+    {0xB9, "schemes/b9_mtk_kpz_rn4_tb7_style_v306.toml", "2048+64 x8, 64 pages, 256 blocks"},
+    {0xE8, "mtk_v310.toml", "2048+64 x8, 64 pages, 4096 blocks"},
+    {0xEC, "flashfx_monahans_mix.toml", "2048+64 x8, 64 pages, 4096 blocks"},
+    {0xED, "partition_hvrs.toml", "2048+64 x8, 64 pages, 4096 blocks"},
+    {0xE7, "partition_qmp_brcm_ecc.toml", "2048+64 x8, 64 pages, 4096 blocks"},
+    {0xEE, "schemes/ee_mtk_android_nand_writer_6516.toml", "2048+64 x8, 64 pages, 64 blocks"},
+    {0xF0, "icera_4bit_ecc.toml", "2048+64 x8, 64 pages, 4096 blocks"},
+    {0xF2, "schemes/f2_skip_with_reedsolomonecc.toml", "2048+64 x8, 64 pages, 256 blocks"},
+    {0xF3, "partition_mbbs.toml", "2048+64 x8, 64 pages, 4096 blocks"},
+    {0x76, "table_orsolan.toml", "2048+64 x8, 64 pages, 4096 blocks"},
+    {0xF4, "schemes/f4_skip_qxf_bbt_mpf.toml", "2048+64 x8, 64 pages, 256 blocks"},
+    {0xDA, "schemes/da_varnholt.toml", "2048+64 x8, 64 pages, 1024 blocks"},
+    {0xF7, "skip_block_table.toml", "2048+64 x8, 64 pages, 4096 blocks"},
+    {0xF8, "schemes/f8_monahans_with_bch_ecc.toml", "2048+64 x8, 64 pages, 256 blocks"},
+};
+
+std::string deviceOf(const nand::Geometry& g) {
+  return std::to_string(g.mainBytes) + "+" + std::to_string(g.spareBytes) + " x" + std::to_string(g.busWidth) + ", " +
+         std::to_string(g.pagesPerBlock) + " pages, " + std::to_string(g.blocks) + " blocks";
+}
+
+TEST(Jobs, EveryRegisteredSchemePassesAWholeJob) {
+  std::set<uint32_t> registered, covered;
+  for (const registry_table::Row& r : registry_table::kRows) registered.insert(r.id);
+  for (const SchemeJob& s : kEveryScheme) {
+    SCOPED_TRACE(s.job);
+    covered.insert(s.id);
+    const Job job = parseJobFile(jobsDir() + "/" + s.job);
+    const auto scheme = std::find_if(job.settings.begin(), job.settings.end(),
+                                     [](const Setting& x) { return x.name == "Bad block handling type"; });
+    ASSERT_NE(scheme, job.settings.end());
+    EXPECT_EQ(scheme->number, s.id);
+    EXPECT_EQ(deviceOf(job.device.geometry), s.device);
+    const auto listed = std::find_if(std::begin(kJobs), std::end(kJobs),
+                                     [&](const JobCase& c) { return std::string(c.job) == s.job; });
+    if (listed != std::end(kJobs)) {
+      EXPECT_EQ(listed->status, 0);
+      for (const char* socket : listed->sockets) EXPECT_STREQ(socket, "passed");
+      continue;
+    }
+    TempDir dir;
+    Outcome o = run(jobsDir() + "/" + s.job, dir);
+    EXPECT_EQ(o.status, 0) << o.err << o.report.dump(2);
+    for (unsigned n = 0; n < 4; ++n) EXPECT_TRUE(o.report["sockets"][n]["passed"]) << "socket " << n + 1;
+  }
+  EXPECT_EQ(covered, registered);
+  EXPECT_EQ(covered.size(), 107u);
+}
 
 // Table schemes whose layout does not fit this build's device.
 TEST(Jobs, TableSchemeRefusesThisBuildsDevice) {
