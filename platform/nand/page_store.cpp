@@ -1,6 +1,7 @@
 #include "page_store.h"
 
 #include <sys/mman.h>
+#include <xxhash.h>
 
 #include <cstring>
 #include <new>
@@ -11,12 +12,6 @@ namespace {
 // Address space per chunk; memory backs it only where pages are written,
 // in huge pages where the system offers them on request.
 constexpr size_t kChunkBytes = size_t(32) << 20;
-
-uint64_t load64(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-  return v;
-}
 
 }  // namespace
 
@@ -53,26 +48,20 @@ uint32_t PageStore::take() {
   return slot;
 }
 
-// Four independent lanes over 8-byte words, so that the multiplies overlap.
-uint64_t PageStore::hashOf(const uint8_t* bytes) const {
-  constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
-  uint64_t h[4] = {pageBytes_, 0x243F6A8885A308D3ull, 0x13198A2E03707344ull, 0xA4093822299F31D0ull};
-  size_t i = 0;
-  for (; i + 32 <= pageBytes_; i += 32)
-    for (int k = 0; k < 4; ++k) h[k] = (h[k] ^ load64(bytes + i + 8 * k)) * kMul;
-  for (; i + 8 <= pageBytes_; i += 8) h[0] = (h[0] ^ load64(bytes + i)) * kMul;
-  for (; i < pageBytes_; ++i) h[1] = (h[1] ^ bytes[i]) * kMul;
-  uint64_t r = h[0] ^ (h[1] >> 17) ^ (h[2] << 23 | h[2] >> 41) ^ (h[3] >> 31);
-  r ^= r >> 29;
-  r *= kMul;
-  return r ^ (r >> 32);
-}
+uint64_t PageStore::hashOf(const uint8_t* bytes) const { return XXH3_64bits(bytes, pageBytes_); }
 
 uint32_t PageStore::share(const uint8_t* bytes) {
+  // The sockets of a gang store the same page one after another: the page
+  // shared last is tried before the index.
+  if (recent_ && indexed_[recent_ - 1] && std::memcmp(at(recent_), bytes, pageBytes_) == 0) {
+    ++refs_[recent_ - 1];
+    return recent_;
+  }
   const uint64_t h = hashOf(bytes);
   auto it = index_.find(h);
   if (it != index_.end() && std::memcmp(at(it->second), bytes, pageBytes_) == 0) {
     ++refs_[it->second - 1];
+    recent_ = it->second;
     return it->second;
   }
   const uint32_t slot = take();
@@ -82,6 +71,7 @@ uint32_t PageStore::share(const uint8_t* bytes) {
     index_.emplace(h, slot);
     hashes_[slot - 1] = h;
     indexed_[slot - 1] = true;
+    recent_ = slot;
   }
   return slot;
 }

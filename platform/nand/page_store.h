@@ -53,6 +53,7 @@ class PageStore {
   std::vector<uint32_t> freeSlots_;
   uint32_t slotsUsed_ = 0;
   std::unordered_map<uint64_t, uint32_t> index_;  // content hash -> slot
+  uint32_t recent_ = 0;  // the indexed slot share() gave last, 0 = none
 };
 
 }  // namespace nand
