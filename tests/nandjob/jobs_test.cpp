@@ -87,6 +87,23 @@ const JobCase kJobs[] = {
     {"grown_bad.toml", 1, {"read 0x00000000", "passed", "passed", "passed"}},
     {"skip_partition.toml", 0, {"passed", "passed", "passed", "passed"}},
     {"skip_partition_omap.toml", 0, {"passed", "passed", "passed", "passed"}},
+    // Skip variants: plain copies, own mark tests, required-good and private
+    // areas, zones of 1000 blocks, MLC pages left unprogrammed.
+    {"none.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"skip_atmel_largepage.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"skip_monahans_ecc.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"skip_marquent_nav.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"skip_vellicor_nav.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"skip_special_mark.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"skip_jqm.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"skip_required_good.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"skip_private_area.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"zone_skip_1000.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"zone_skip_1000_v2.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"skip_mlc2_pages.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"skip_mlc3_blank_pages.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"skip_mlc4_pages.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"skip_mlc5_pages.toml", 0, {"passed", "passed", "passed", "passed"}},
     // Linux-style bad-block table schemes.
     {"linux_table_uboot.toml", 1, {"passed", "passed", "passed", "bad-block detection 0x00000000"}},
     {"linux_table_nfc_bbt.toml", 0, {"passed", "passed", "passed", "passed"}},
