@@ -15,6 +15,7 @@
 
 #include "LM_Phapi.h"
 #include "LinuxBbt.h"
+#include "PartitionOverlap.h"
 #include "PlainSkip.h"
 #include "ReedSolomon.h"
 #include "ose.h"
@@ -78,9 +79,18 @@ void BBMgr_NFC_GMPF_LinBBT::Initialize() {
   }
   PartitionSlotScheme::Initialize();
   m_bbtBlock = m_dev_blocks;
+  u32 table_slot = 0;
   for (u32 k = 0; k < kSlots; ++k)
-    if (IsPartitionUsed(k)) m_bbtBlock = m_parts.Start(k);
+    if (IsPartitionUsed(k)) {
+      m_bbtBlock = m_parts.Start(k);
+      table_slot = k;
+    }
   if (m_bbtBlock == m_parts.Start(0)) m_bbtBlock = m_dev_blocks;
+  // The table takes page 0 of every logical block from its block on: the
+  // data of another slot there (slots above the last one) would lose it.
+  for (u32 k = 0; k < table_slot; ++k)
+    if (IsPartitionUsed(k) && static_cast<u64>(m_parts.Start(k)) + m_parts.Length(k) > m_bbtBlock)
+      m_prog_api_p->ExceptionThrow(ALG_ERR_ALGORITHM, __LINE__, kFile, partition_overlap::kText);
   for (u8*& page : m_bbtPage) {
     if (page != nullptr) continue;
     page = static_cast<u8*>(m_prog_api_p->Malloc(m_page_sz_bytes));

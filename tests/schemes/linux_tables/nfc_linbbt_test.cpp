@@ -134,6 +134,23 @@ TEST(LinBbtJobs, FailedSocketAndSingleSlot) {
   for (int n = 1; n <= 4; ++n) CheckLinBbtDevice(single, s, n, one, 64);
 }
 
+// The table takes page 0 of every block from the last used slot's Start on:
+// a slot whose data lies there (slots not ascending), or slots sharing
+// blocks, are refused before anything is written.
+TEST(LinBbtJobs, SlotsWhoseDataTheTableOrAnotherSlotWouldTakeAreRefused) {
+  const std::vector<std::vector<SlotSpec>> refused = {
+      {{20, 39, 16}, {0, 19, 16}},               // the table from block 0 over slot 1's data
+      {{40, 55, 4}, {0, 19, 16}, {20, 39, 16}},  // from block 20 over slot 1's data
+      {{0, 29, 10}, {20, 39, 10}},               // ranges meet
+  };
+  for (const std::vector<SlotSpec>& slots : refused) {
+    SCOPED_TRACE(std::to_string(slots.back().start) + " last");
+    Job job = LinBbtJob(scheme_job::DefaultGeometry(64), slots);
+    job.socket(2).factoryBad = {3};
+    scheme_job::ExpectRefused(job, scheme_job::run(job), "BBMgr_NFC_GMPF_LinBBT", "Partition overlap.");
+  }
+}
+
 struct LinBbtRefusals : slotstest::Fixture {};
 
 TEST_F(LinBbtRefusals, DevicesAndSlotsItCannotServe) {
