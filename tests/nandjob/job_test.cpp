@@ -362,7 +362,7 @@ TEST_F(JobFiles, MissingJobFileIsAnError) {
 TEST(DefaultJob, FourSocketsWholeDeviceSkipSchemeBadBlocksOnTwoSockets) {
   Job j = defaultJob();
   EXPECT_TRUE(j.image.generated);
-  EXPECT_EQ(j.image.generatedBlocks, Geometry::kBlocks);
+  EXPECT_EQ(j.image.generatedBlocks, 4016u) << "the blocks Skip programs: 4096 less blk_bad_max 80";
   ASSERT_EQ(j.settings.size(), 1u);
   EXPECT_EQ(j.settings[0].name, "Bad block handling type");
   EXPECT_EQ(j.settings[0].number, 1u);

@@ -710,12 +710,18 @@ TEST(Jobs, DefaultJobEndsWithAReadableReport) {
   BinaryRun r = runNandjob({}, dir.path());
   EXPECT_NE(r.out.find("job:        built-in default job"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("programmer: page engine (0x0600F111)"), std::string::npos);
-  EXPECT_NE(r.out.find("image:      generated, 4096 blocks"), std::string::npos);
+  // The blocks "Skip Bad Blocks" programs on this device: 4096 less 80.
+  EXPECT_NE(r.out.find("image:      generated, 4016 blocks"), std::string::npos);
   if (r.status == 3 && r.out.find("code 33 (operation not implemented)") != std::string::npos)
     GTEST_SKIP() << "the module does not implement every operation yet";
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("socket 2  passed\n            bad blocks: 10, 1234"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("socket 3  passed\n            bad blocks: 57, 2048, 4000"), std::string::npos);
+  // A newcomer's first run ends clean: nothing left out, no warning.
+  EXPECT_EQ(r.out.find("warnings"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("program     result 0 (OP_OK)  [blocks 0-4095; the scheme took 4016]"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("read        result 0 (OP_OK)  [blocks 0-4015, socket 1]"), std::string::npos) << r.out;
 }
 
 }  // namespace

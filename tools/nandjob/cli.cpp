@@ -20,10 +20,11 @@ const char* helpText() {
 
 Runs a programming job on the simulated four-socket programmer: the host
 firmware's part is played by nandjob, the load module is the real one. Without
-a job file the built-in default job runs: four sockets, a generated image that
-fills the device, "Bad block handling type" 1, factory bad blocks on sockets 2
-and 3, and power up, ID check, blank check, erase, program, verify, read and
-power down in that order.
+a job file the built-in default job runs: four sockets, a generated image of
+the 4016 blocks "Skip Bad Blocks" programs on this device (its 4096 blocks
+less the 80 its record keeps for bad blocks), "Bad block handling type" 1,
+factory bad blocks on sockets 2 and 3, and power up, ID check, blank check,
+erase, program, verify, read and power down in that order.
 
 The report gives each operation's result code and name (program and verify
 also the blocks the bad-block scheme took), each socket's final state (passed,

@@ -14,6 +14,7 @@
 
 #include <toml++/toml.h>
 
+#include "SAM_K9F4G08U0A_TSOP48.h"
 #include "error.h"
 
 namespace nandjob {
@@ -777,14 +778,19 @@ Job defaultJob() {
   job.programmer = programmerOf(FpgaKind::PageEngine);
   job.settings.push_back(Setting{kSchemeSetting, false, 1, ""});
   job.image.generated = true;
-  job.image.generatedBlocks = Geometry::kBlocks;
+  // What "Skip Bad Blocks" programs on this device: its blocks less the
+  // record's reserve for bad blocks.
+  job.image.generatedBlocks = Geometry::kBlocks - alg_params.blk_bad_max;
   job.sockets[1].factoryBad = {10, 1234};
   job.sockets[2].factoryBad = {57, 2048, 4000};
   for (OpKind k : {OpKind::PowerUp, OpKind::IdCheck, OpKind::BlankCheck, OpKind::Erase, OpKind::Program,
                    OpKind::Verify, OpKind::Read, OpKind::PowerDown}) {
     Operation op;
     op.kind = k;
-    if (k == OpKind::Program || k == OpKind::Verify || k == OpKind::Read) op.blocks = Geometry::kBlocks;
+    // Program and verify the whole device, read the image back, as a job
+    // file does by default.
+    if (k == OpKind::Program || k == OpKind::Verify) op.blocks = Geometry::kBlocks;
+    if (k == OpKind::Read) op.blocks = job.image.generatedBlocks;
     job.operations.push_back(op);
   }
   return job;

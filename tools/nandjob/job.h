@@ -175,7 +175,8 @@ Job parseJobFile(const std::string& path);
 // from baseDir.
 Job parseJobText(std::string_view text, const std::string& name, const std::string& baseDir);
 
-// Four sockets, a generated image filling the device, "Bad block handling
+// Four sockets, a generated image of the blocks "Skip Bad Blocks" programs
+// on this build's device (its blocks less blk_bad_max), "Bad block handling
 // type" 1, factory bad blocks on sockets 2 and 3, every operation in order.
 Job defaultJob();
 
