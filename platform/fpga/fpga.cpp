@@ -898,7 +898,11 @@ Programmer::Programmer(const ProgrammerConfig& config) {
   fpga_->mapRanges();
 }
 
-Programmer::~Programmer() { fpga_->unmapRanges(); }
+Programmer::~Programmer() {
+  fpga_->unmapRanges();
+  // The last device of a store then frees it whole, not page by page.
+  stores_.clear();
+}
 
 void Programmer::streamFrom(host::Host& h) {
   fpga_->setStream([&h](uint64_t position, uint8_t* dst, size_t n) { return h.imageRead(position, dst, n); });

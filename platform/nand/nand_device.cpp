@@ -71,7 +71,10 @@ Device::Device(const Config& config, std::shared_ptr<PageStore> store)
   applyFactoryMarks();
 }
 
-Device::~Device() { eraseAll(); }
+Device::~Device() {
+  // A store no one else holds goes with the device, pages and all.
+  if (store_.use_count() > 1) eraseAll();
+}
 
 // ---- storage ----
 
