@@ -3,8 +3,11 @@
 #include <sys/mman.h>
 #include <xxhash.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <thread>
 
 namespace nand {
 namespace {
@@ -13,12 +16,87 @@ namespace {
 // in huge pages where the system offers them on request.
 constexpr size_t kChunkBytes = size_t(32) << 20;
 
+uint8_t* mapChunk() {
+  void* p = ::mmap(nullptr, kChunkBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+#ifdef MADV_HUGEPAGE
+  ::madvise(p, kChunkBytes, MADV_HUGEPAGE);
+#endif
+  return static_cast<uint8_t*>(p);
+}
+
+// Has memory back the whole chunk (its bytes stay zero).
+void populate(uint8_t* chunk) {
+#ifdef MADV_POPULATE_WRITE
+  if (::madvise(chunk, kChunkBytes, MADV_POPULATE_WRITE) == 0) return;
+#endif
+  volatile uint8_t* v = chunk;
+  for (size_t at = 0; at < kChunkBytes; at += 4096) v[at] = 0;
+}
+
 }  // namespace
+
+// The next chunk, mapped and backed by memory on a thread of its own while
+// pages fill the chunks before it: the system clears the memory it gives,
+// which takes about as long as writing the pages.
+struct PageStore::Ahead {
+  std::mutex m;
+  std::condition_variable cv;
+  bool asked = false, making = false, stop = false;
+  uint8_t* ready = nullptr;
+  std::thread worker;
+
+  Ahead() : worker([this] { run(); }) {}
+  ~Ahead() {
+    {
+      std::lock_guard<std::mutex> lock(m);
+      stop = true;
+    }
+    cv.notify_all();
+    worker.join();
+    if (ready) ::munmap(ready, kChunkBytes);
+  }
+
+  void run() {
+    std::unique_lock<std::mutex> lock(m);
+    for (;;) {
+      cv.wait(lock, [this] { return stop || asked; });
+      if (stop) return;
+      asked = false;
+      making = true;
+      lock.unlock();
+      uint8_t* c = mapChunk();
+      if (c) populate(c);
+      lock.lock();
+      ready = c;
+      making = false;
+      cv.notify_all();
+    }
+  }
+
+  void ask() {
+    {
+      std::lock_guard<std::mutex> lock(m);
+      asked = true;
+    }
+    cv.notify_all();
+  }
+
+  // The chunk asked for (waiting while it is made), or nullptr.
+  uint8_t* take() {
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait(lock, [this] { return !asked && !making; });
+    uint8_t* c = ready;
+    ready = nullptr;
+    return c;
+  }
+};
 
 PageStore::PageStore(uint32_t pageBytes)
     : pageBytes_(pageBytes), chunkPages_(uint32_t(kChunkBytes / pageBytes)) {}
 
 PageStore::~PageStore() {
+  ahead_.reset();
   for (uint8_t* c : chunks_) ::munmap(c, kChunkBytes);
 }
 
@@ -30,15 +108,18 @@ uint32_t PageStore::take() {
   } else {
     slot = ++slotsUsed_;
     if ((slot - 1) / chunkPages_ >= chunks_.size()) {
-      void* p = ::mmap(nullptr, kChunkBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-      if (p == MAP_FAILED) {
+      uint8_t* p = ahead_ ? ahead_->take() : nullptr;
+      if (!p) p = mapChunk();
+      if (!p) {
         --slotsUsed_;
         throw std::bad_alloc();
       }
-#ifdef MADV_HUGEPAGE
-      ::madvise(p, kChunkBytes, MADV_HUGEPAGE);
-#endif
-      chunks_.push_back(static_cast<uint8_t*>(p));
+      chunks_.push_back(p);
+      // A store past its first chunk fills more: the next one is made ahead.
+      if (chunks_.size() >= 2) {
+        if (!ahead_) ahead_ = std::make_unique<Ahead>();
+        ahead_->ask();
+      }
     }
     refs_.push_back(0);
     hashes_.push_back(0);

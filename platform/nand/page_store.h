@@ -3,11 +3,12 @@
 // stored whole with the same bytes as one already held takes no more room
 // (copy on write: a shared page that changes is copied first). Pages live
 // in large chunks of address space that memory backs only where pages are
-// written.
+// written; a store that fills more than one chunk has the next made ahead.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -54,6 +55,8 @@ class PageStore {
   uint32_t slotsUsed_ = 0;
   std::unordered_map<uint64_t, uint32_t> index_;  // content hash -> slot
   uint32_t recent_ = 0;  // the indexed slot share() gave last, 0 = none
+  struct Ahead;
+  std::unique_ptr<Ahead> ahead_;
 };
 
 }  // namespace nand
