@@ -143,6 +143,7 @@ const JobCase kJobs[] = {
     {"control_block_upcb.toml", 0, {"passed", "passed", "passed", "passed"}},
     {"control_block_gbbm2.toml", 3, {"*", "*", "*", "*"}},
     {"control_block_vorn.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"xsr_adi.toml", 0, {"passed", "passed", "passed", "passed"}},
     {"control_block_vlk_no_work_space.toml", 3, {"*", "*", "*", "*"}},
     // Relocation schemes.
     {"monahans.toml", 0, {"passed", "passed", "passed", "passed"}},
@@ -181,6 +182,7 @@ const JobCase kJobs[] = {
     {"flashfx_mvecc.toml", 0, {"passed", "passed", "passed", "passed"}},
     // MTK FTL schemes.
     {"mtk_kpz.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"mtk_kpz_v306.toml", 0, {"passed", "passed", "passed", "passed"}},
     {"flashfx_ti_xloader.toml", 1, {"passed", "passed", "passed", "read 0x00000000"}},
     {"flashfx_v33.toml", 0, {"passed", "passed", "passed", "passed"}},
     {"flashfx_v33_bcm5892.toml", 0, {"passed", "passed", "passed", "passed"}},
@@ -390,6 +392,7 @@ const SchemeJob kEveryScheme[] = {
     {0xD1, "schemes/d1_block_0_only.toml", "2048+64 x8, 64 pages, 256 blocks"},
     {0xD1, "block0_only.toml", "2048+64 x8, 64 pages, 4096 blocks"},
     {0xAC, "schemes/ac_xsr_with_adi_solution.toml", "2048+64 x8, 64 pages, 1024 blocks"},
+    {0xAC, "xsr_adi.toml", "2048+64 x8, 64 pages, 4096 blocks"},
     {0xB2, "mtk_kpz.toml", "2048+64 x8, 64 pages, 4096 blocks"},
     {0x94, "table_ylr.toml", "2048+64 x8, 64 pages, 4096 blocks"},
     {0xD2, "flashfx_v41.toml", "2048+64 x8, 64 pages, 4096 blocks"},
@@ -412,6 +415,7 @@ const SchemeJob kEveryScheme[] = {
     {0xE9, "schemes/e9_monahans_with_internalecc_v2.toml", "2048+64 x8, 64 pages, 256 blocks"},
     {0xE9, "monahans_internal_ecc_v2.toml", "2048+64 x8, 64 pages, 4096 blocks"},
     {0xB9, "schemes/b9_mtk_kpz_rn4_tb7_style_v306.toml", "2048+64 x8, 64 pages, 256 blocks"},
+    {0xB9, "mtk_kpz_v306.toml", "2048+64 x8, 64 pages, 4096 blocks"},
     {0xE8, "mtk_v310.toml", "2048+64 x8, 64 pages, 4096 blocks"},
     {0xEC, "flashfx_monahans_mix.toml", "2048+64 x8, 64 pages, 4096 blocks"},
     {0xED, "partition_hvrs.toml", "2048+64 x8, 64 pages, 4096 blocks"},
