@@ -246,7 +246,7 @@ void Host::CtrlPinsSet(u32 count, PIN_NAME_E p0, PIN_NAME_E p1, PIN_NAME_E p2, P
 }
 
 bool Host::MisCompare(AlgorithmTypes::DEV_OP_E op, u8 dutMask, u32 address, u16 data) {
-  misCompares_.push_back({op, dutMask, address, data});
+  misCompares_.push_back({op, dutMask, address, data, eventLog_.size()});
   u8 sockets = dutMask & 0xF;
   if (!keepSockets_ && (sockets & ~failed_)) {
     failed_ |= sockets;
@@ -263,6 +263,7 @@ bool Host::MisCompare(AlgorithmTypes::DEV_OP_E op, u8 dutMask, u32 address, u16 
 bool Host::SectorEnableGet(u32 op, u32 block) {
   if (op > 1) return true;
   enableAsked_[op].insert(block);
+  if (enableListener_) enableListener_(op, block);
   auto it = pending_[op].find(block);
   if (it != pending_[op].end()) return it->second;
   return !disabled_[op].count(block);

@@ -18,7 +18,8 @@
 //    until set otherwise; every SectorEnableSet is recorded in call order
 //    (any op, even one with no map) and every SectorTableUpdate counted;
 //    the blocks SectorEnableGet asks about are recorded (enableAsked),
-//    which tells a host the blocks an operation took;
+//    which tells a host the blocks an operation took, and told to the
+//    onEnableAsked listener in call order;
 //  - WorkSpaceGet gives the work space of setWorkSpaceSize (none until set),
 //    zero-filled when set;
 //  - SpecialFeatureGet/SpecialFeatureStrGet record every name asked for,
@@ -80,6 +81,7 @@ struct MisCompareReport {
   u8 mask;
   u32 address;
   u16 data;
+  size_t logLines = 0;  // event-log lines posted before this report
 };
 
 // One SectorEnableSet call of the module, in call order.
@@ -204,6 +206,8 @@ class Host final : public FlashProgAPI {
   void setStreamState(u64 state) { streamState_ = state; }
   // Called at every SysEvtChk (the module polls once per block).
   void onPoll(std::function<void()> listener) { pollListener_ = std::move(listener); }
+  // Called at every SectorEnableGet (op, block) of the module.
+  void onEnableAsked(std::function<void(u32, u32)> listener) { enableListener_ = std::move(listener); }
 
   // ---- records ----
   const std::vector<std::string>& eventLog() const { return eventLog_; }
@@ -330,6 +334,7 @@ class Host final : public FlashProgAPI {
 
   std::vector<std::string> eventLog_;
   std::function<void()> pollListener_;
+  std::function<void(u32, u32)> enableListener_;
   std::vector<ErrorReport> errors_;
   std::vector<MisCompareReport> misCompares_;
   std::vector<HwCall> hwCalls_;

@@ -318,6 +318,7 @@ void Device::finishProgram() {
         for (uint32_t i = lo; i < hi; ++i) p[i] &= src[i - regLo_];
       }
     }
+    if (programListener_) programListener_(row_);
   }
   borrowed_ = nullptr;
   afterBlockOp(block);

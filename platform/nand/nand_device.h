@@ -55,6 +55,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <map>
 #include <memory>
@@ -284,6 +285,10 @@ class Device {
   const std::vector<std::string>& violations() const { return violations_.entries(); }
   void clearViolations() { violations_.clear(); }
   uint32_t programCount() const { return programs_; }
+  // Called after each array program that changed or stored a page (not one
+  // of all 0xFF into an erased page), with the page's row; pageData(row)
+  // then holds the page.
+  void onProgram(std::function<void(uint32_t)> listener) { programListener_ = std::move(listener); }
   uint32_t eraseCount() const { return erases_; }
   uint32_t readCount() const { return reads_; }
 
@@ -357,6 +362,7 @@ class Device {
 
   ViolationLog violations_;
   uint32_t programs_ = 0, erases_ = 0, reads_ = 0;
+  std::function<void(uint32_t)> programListener_;
 };
 
 }  // namespace nand

@@ -31,13 +31,15 @@ TEST(Options, ParsedAsGiven) {
   EXPECT_TRUE(parseOptions({"-h"}).help);
   EXPECT_EQ(parseOptions({"--", "--odd-name.toml"}).jobFile, "--odd-name.toml");
   EXPECT_TRUE(parseOptions({}).jobFile.empty());
-  EXPECT_EQ(parseOptions({"--json=a.json", "--json", "b.json"}).jsonFile, "b.json");
 }
 
 TEST(Options, BadUsage) {
   const std::vector<std::vector<std::string>> bad = {
       {"--jsn", "x"}, {"--json"}, {"--state="}, {"--state=", "job.toml"},
       {"a.toml", "b.toml"}, {"-x"},
+      // A repeated option, and an empty job-file argument.
+      {"--json=a.json", "--json", "b.json"}, {"--state", "a", "--state", "a"}, {"--debug", "--debug"},
+      {"--state", "st", ""}, {""},
   };
   for (const auto& args : bad) {
     try {
@@ -55,7 +57,9 @@ TEST(Options, HelpExplainsEveryOptionAndTheExitStatuses) {
   for (const char* word : {"--json FILE", "--state DIR", "--dump DIR", "--debug", "--help", "JOB.toml", "2112",
                            "exit status", "  3  the module reported a fatal error", "work_space",
                            "factory_mark_bytes", "factory_mark_pages", "0xFF past", "[device]", "main_bytes",
-                           "spare_bytes", "pages_per_block", "bus_width", "4096 and 224", "16777216 pages"})
+                           "spare_bytes", "pages_per_block", "bus_width", "4096 and 224", "16777216 pages",
+                           "\"NANDSTA2\"", "power-up scan", "switch as one", "written to standard output",
+                           "option given twice"})
     EXPECT_NE(out.str().find(word), std::string::npos) << word;
   EXPECT_TRUE(err.str().empty());
 }
@@ -154,6 +158,7 @@ struct Hostile {
   // of Targets, which each case may leave out) and the first line expected.
   std::function<std::pair<std::vector<std::string>, std::string>(const std::string& dir)> setup;
   bool withOutputs = true;  // add --state, --dump and --json of Targets
+  const char* stdoutTo = "";  // where standard output goes ("": captured)
 };
 
 std::string writeFile(const std::string& path, const std::string& text) {
@@ -166,6 +171,33 @@ const std::string kOps = "operations = [\"power up\", \"erase\", \"program\", \"
 
 std::string smallJob(const std::string& dir, const std::string& extra = "") {
   return writeFile(dir + "/job.toml", kOps + extra + kScheme + "[image]\nblocks = 2\n");
+}
+
+// A saved device of this build's geometry holding the given pages (row,
+// bytes), in the state file layout --help gives; extra bytes appended.
+std::string savedDevice(const std::vector<std::pair<uint32_t, std::vector<uint8_t>>>& pages, uint32_t rows = 262144,
+                        const std::string& extra = "", uint32_t pagesPerBlock = 64) {
+  std::string s = "NANDSTA2";
+  auto word = [&](uint32_t v) {
+    for (int k = 3; k >= 0; --k) s += char(v >> (8 * k));
+  };
+  word(rows);
+  word(2112);
+  word(uint32_t(pages.size()));
+  word(pagesPerBlock);
+  word(8);
+  for (const auto& [row, bytes] : pages) {
+    word(row);
+    s += char(1);
+    s.append(bytes.begin(), bytes.end());
+  }
+  return s + extra;
+}
+
+std::string stateWith(const std::string& dir, const std::string& socket2) {
+  std::filesystem::create_directory(dir + "/state");
+  writeFile(dir + "/state/socket2.nand", socket2);
+  return dir + "/state/socket2.nand";
 }
 
 std::string fileImageJob(const std::string& dir, const std::string& ops) {
@@ -279,6 +311,52 @@ const Hostile kHostile[] = {
                                                                 "/./r.bin is the same file as " + job +
                                                                 ": operations[1].output " + d + "/r.bin");
      }},
+    {"an empty job-file argument", [](const std::string&) {
+       return std::make_pair(std::vector<std::string>{""},
+                             std::string("nandjob: the job file argument is empty (see nandjob --help)"));
+     }},
+    {"--json given twice", [](const std::string& d) {
+       return std::make_pair(std::vector<std::string>{"--json", d + "/a.json", "--json", d + "/b.json", smallJob(d)},
+                             std::string("nandjob: --json given more than once (see nandjob --help)"));
+     },
+     false},
+    {"--json onto a dump of a dump directory not there yet", [](const std::string& d) {
+       return std::make_pair(std::vector<std::string>{"--json", d + "/dump/socket1.bin", "--dump", d + "/dump", smallJob(d)},
+                             "nandjob: --dump " + d + "/dump/socket1.bin is the same file as --json " + d +
+                                 "/dump/socket1.bin");
+     },
+     false},
+    {"a report that cannot be written to standard output", [](const std::string& d) {
+       return std::make_pair(std::vector<std::string>{smallJob(d)},
+                             std::string("nandjob: cannot write the report to standard output: No space left on device"));
+     },
+     true, "/dev/full"},
+    {"a saved device with a byte appended", [](const std::string& d) {
+       const std::string file = stateWith(d, savedDevice({{70, std::vector<uint8_t>(2112, 0x42)}}, 262144, "x"));
+       return std::make_pair(std::vector<std::string>{smallJob(d)},
+                             "nandjob: --state: " + file + " is 2146 bytes long; its header gives 1 saved pages, "
+                             "which take 2145 bytes");
+     }},
+    {"a saved device cut short", [](const std::string& d) {
+       std::string saved = savedDevice({{70, std::vector<uint8_t>(2112, 0x42)}});
+       saved.resize(saved.size() - 1);
+       const std::string file = stateWith(d, saved);
+       return std::make_pair(std::vector<std::string>{smallJob(d)},
+                             "nandjob: --state: " + file + " is 2144 bytes long; its header gives 1 saved pages, "
+                             "which take 2145 bytes");
+     }},
+    {"a saved device of another geometry", [](const std::string& d) {
+       const std::string file = stateWith(d, savedDevice({}, 65536));
+       return std::make_pair(std::vector<std::string>{smallJob(d)},
+                             "nandjob: --state: " + file + " is a saved device of 65536 pages of 2112 bytes, 64 a "
+                             "block, 8-bit bus; this job's device has 262144 pages of 2112 bytes, 64 a block, 8-bit bus");
+     }},
+    {"a saved device of blocks of another size", [](const std::string& d) {
+       const std::string file = stateWith(d, savedDevice({}, 262144, "", 128));
+       return std::make_pair(std::vector<std::string>{smallJob(d)},
+                             "nandjob: --state: " + file + " is a saved device of 262144 pages of 2112 bytes, 128 a "
+                             "block, 8-bit bus; this job's device has 262144 pages of 2112 bytes, 64 a block, 8-bit bus");
+     }},
     {"a dump onto the image", [](const std::string& d) {
        std::filesystem::create_directory(d + "/dump");
        const std::string job = writeFile(d + "/job.toml", kOps + kScheme + "[image]\nfile = \"dump/socket1.bin\"\n");
@@ -325,7 +403,7 @@ TEST(BadInputs, HostileFilesAndPathsExitTwoAndLeaveEverythingAsItWas) {
       args = all;
     }
     const auto before = filesUnder(o.dir.path());
-    BinaryRun r = runNandjob(args, o.dir.path());
+    BinaryRun r = runNandjob(args, o.dir.path(), c.stdoutTo);
     EXPECT_EQ(r.status, kExitUsage) << r.out << r.err;
     EXPECT_EQ(r.err.substr(0, r.err.find('\n')).rfind(firstLine, 0), 0u) << r.err;
     EXPECT_TRUE(r.out.empty()) << r.out;

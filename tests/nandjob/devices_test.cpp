@@ -69,12 +69,22 @@ TEST_F(DevicesTest, SocketTableBecomesTheDeviceConfiguration) {
   EXPECT_EQ(programmerConfig(job).sockets[2].faults.factoryBad, std::vector<uint32_t>{10});
 }
 
+// Blocks whose first page carries a mark at spare byte 0.
+std::vector<uint32_t> factoryMarked(const nand::Device& dev) {
+  std::vector<uint32_t> marked;
+  for (uint32_t b = 0; b < dev.geometry().blocks; ++b) {
+    const uint8_t* page = dev.pageData(dev.geometry().pageRow(b, 0));
+    if (page && page[dev.geometry().mainBytes] != 0xFF) marked.push_back(b);
+  }
+  return marked;
+}
+
 TEST_F(DevicesTest, StateKeepsContentsBetweenProgrammersAndDumpsHoldEveryPage) {
   {
     fpga::Programmer p(programmerConfig(job));
     programPage(p.socket(socketIndex(1)), 7, 3, data);
-    EXPECT_EQ(markedBadBlocks(p.socket(socketIndex(2))), std::vector<uint32_t>{10});
-    EXPECT_TRUE(markedBadBlocks(p.socket(socketIndex(1))).empty());
+    EXPECT_EQ(factoryMarked(p.socket(socketIndex(2))), std::vector<uint32_t>{10});
+    EXPECT_TRUE(factoryMarked(p.socket(socketIndex(1))).empty());
     Outputs out;
     saveState(p, job, dir.path() + "/state", out);
     writeDumps(p, job, dir.path() + "/dump", out);
@@ -96,7 +106,7 @@ TEST_F(DevicesTest, StateKeepsContentsBetweenProgrammersAndDumpsHoldEveryPage) {
   fpga::Programmer q(programmerConfig(job));
   loadState(q, job, dir.path() + "/state");
   EXPECT_EQ(pageOf(q.socket(socketIndex(1)), 7, 3), data);
-  EXPECT_EQ(markedBadBlocks(q.socket(socketIndex(2))), std::vector<uint32_t>{10});
+  EXPECT_EQ(factoryMarked(q.socket(socketIndex(2))), std::vector<uint32_t>{10});
 }
 
 TEST_F(DevicesTest, StateThatIsNotASavedDeviceIsRefused) {
@@ -110,6 +120,32 @@ TEST_F(DevicesTest, StateThatIsNotASavedDeviceIsRefused) {
     EXPECT_EQ(e.status(), kExitUsage);
     EXPECT_NE(std::string(e.what()).find("socket2.nand is not a saved device"), std::string::npos) << e.what();
   }
+}
+
+// A page's bytes in a saved device may be changed by hand: the file keeps
+// the length its header gives, and the device loads with the change.
+TEST_F(DevicesTest, PageBytesOfASavedDeviceStayEditable) {
+  const std::string state = dir.path() + "/state";
+  {
+    fpga::Programmer p(programmerConfig(job));
+    programPage(p.socket(socketIndex(1)), 7, 3, data);
+    Outputs out;
+    saveState(p, job, state, out);
+    out.commit();
+  }
+  // Socket 1's file: the header, then its one page (row, count, bytes).
+  const std::string file = stateFile(state, 1);
+  ASSERT_EQ(std::filesystem::file_size(file), kStateHeaderBytes + kStatePageHeadBytes + Geometry::kPageBytes);
+  {
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(kStateHeaderBytes + kStatePageHeadBytes + 100);
+    f.put(char(0x11));
+  }
+  fpga::Programmer q(programmerConfig(job));
+  loadState(q, job, state);
+  std::vector<uint8_t> edited = data;
+  edited[100] = 0x11;
+  EXPECT_EQ(pageOf(q.socket(socketIndex(1)), 7, 3), edited);
 }
 
 TEST_F(DevicesTest, CorruptStateStopsTheCommandBeforeItWritesAnything) {

@@ -106,7 +106,10 @@ Report sampleReport() {
   r.job = "j.toml";
   r.programmer = "standard (0x0000000A)";
   r.image = "generated, 16 blocks";
-  for (unsigned s = 0; s < 4; ++s) r.sockets[s].socket = s + 1;
+  for (unsigned s = 0; s < 4; ++s) {
+    r.sockets[s].socket = s + 1;
+    r.sockets[s].scanned = true;
+  }
   OpResult up;
   up.kind = OpKind::PowerUp;
   OpResult id;
@@ -138,6 +141,7 @@ TEST(ReportTest, TextAndJsonGiveTheSameFacts) {
   r.sockets[2].failure = SocketFailure{5, 0x8001, 0x12};
   r.sockets[1].badBlocks = {10, 1234};
   r.sockets[3].present = false;
+  r.sockets[3].scanned = false;
   r.operations[2].result = 11;
   std::ostringstream text;
   printText(r, text);
@@ -150,7 +154,8 @@ TEST(ReportTest, TextAndJsonGiveTheSameFacts) {
   EXPECT_NE(t.find("device:     2048 + 64 bytes a page, 64 pages a block, 4096 blocks, 8-bit bus\n"),
             std::string::npos);
   EXPECT_NE(t.find("bad blocks: 10, 1234"), std::string::npos);
-  EXPECT_NE(t.find("socket 4  (empty) passed"), std::string::npos);
+  EXPECT_NE(t.find("socket 4  (empty) passed\n            bad blocks: not scanned (no power up)\n"), std::string::npos)
+      << t;
   EXPECT_NE(t.find("ID check    result 1 (passed)"), std::string::npos) << t;
   EXPECT_NE(t.find("verify      result 11 (OP_VERIFY_FAIL)  [blocks 0-15]"), std::string::npos) << t;
   EXPECT_NE(t.find("event log (3 lines)\n  line one\n  two\n  three\n  four\n\n"), std::string::npos) << t;
@@ -249,7 +254,8 @@ TEST(ReportTest, LeftOutBlocksAndUnreadSettingsAreWarnings) {
   Report r = sampleReport();
   r.operations[2].counted = true;
   r.operations[2].blocksTaken = 10;
-  r.operations[2].leftOut = {{10, 15}};
+  r.sockets[0].leftOut = {{10, 15}};
+  r.sockets[2].leftOut = {{2, 2}, {7, 8}};
   r.unreadSettings = {"Error bits alowed in one page"};
   r.stateDir = "st";
   r.startedBlank = {1, 3, 4};
@@ -258,18 +264,22 @@ TEST(ReportTest, LeftOutBlocksAndUnreadSettingsAreWarnings) {
   const std::string t = text.str();
   EXPECT_NE(t.find("state:      st (sockets 1, 3 and 4 started blank: no saved device there)\n"), std::string::npos) << t;
   EXPECT_NE(t.find("verify      result 0 (OP_OK)  [blocks 0-15; the scheme took 10]\n"), std::string::npos) << t;
-  EXPECT_NE(t.find("\nwarnings (2)\n"
-                   "  operation 3 (verify): image blocks 10-15 left out: the scheme took 10 of the window's 16 blocks\n"
+  EXPECT_NE(t.find("\nwarnings (4)\n"
+                   "  socket 1: image blocks 10-15 left out: they hold data the job put on no block of the socket\n"
+                   "  socket 3: image block 2 left out: it holds data the job put on no block of the socket\n"
+                   "  socket 3: image blocks 7-8 left out: they hold data the job put on no block of the socket\n"
                    "  setting \"Error bits alowed in one page\" was never read by the module"),
             std::string::npos)
       << t;
   EXPECT_NE(t.find("result: all sockets passed (exit 0)"), std::string::npos) << "warnings do not fail the job";
   auto j = nlohmann::json::parse(toJson(r));
   EXPECT_EQ(j["operations"][2]["blocks_taken"], 10);
-  EXPECT_EQ(j["operations"][2]["blocks_left_out"][0]["first_block"], 10);
-  EXPECT_EQ(j["operations"][2]["blocks_left_out"][0]["last_block"], 15);
+  EXPECT_EQ(j["sockets"][0]["blocks_left_out"][0]["first_block"], 10);
+  EXPECT_EQ(j["sockets"][0]["blocks_left_out"][0]["last_block"], 15);
+  EXPECT_EQ(j["sockets"][2]["blocks_left_out"].size(), 2u);
+  EXPECT_TRUE(j["sockets"][1]["blocks_left_out"].empty());
   EXPECT_EQ(j["unread_settings"][0], "Error bits alowed in one page");
-  EXPECT_EQ(j["warnings"].size(), 2u);
+  EXPECT_EQ(j["warnings"].size(), 4u);
   EXPECT_EQ(j["state"]["started_blank"], nlohmann::json::array({1, 3, 4}));
   EXPECT_FALSE(j["operations"][0].contains("blocks_taken"));
 }

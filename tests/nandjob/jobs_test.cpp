@@ -161,7 +161,9 @@ const JobCase kJobs[] = {
     {"qxf_bbt_mpf.toml", 1, {"passed", "passed", "passed", "read 0x00000000"}},
     {"pocketmory.toml", 0, {"passed", "passed", "passed", "passed"}},
     {"socket_reasons.toml", 1, {"passed", "read 0x00000000", "read 0x00000000", "read 0x00000000"}},
+    {"partition_all_short.toml", 1, {"read 0x00000000", "read 0x00000000", "read 0x00000000", "read 0x00000000"}},
     {"left_out.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"left_out_partition.toml", 0, {"passed", "passed", "passed", "passed"}},
     {"table_qrn_no_map.toml", 0, {"passed", "passed", "passed", "passed"}},
     {"table_qrn_no_map_config.toml", 1, {"passed", "passed", "read 0x00000000", "passed"}},
     {"table_hcc_effs.toml", 0, {"passed", "passed", "passed", "passed"}},
@@ -548,6 +550,12 @@ TEST(Jobs, FailedSocketsCarryTheirStepAndTheirOwnEventLogLines) {
       {"socket_reasons.toml", 2, "power up", 1, {"Skt2 bad blocks= < 3> 5, 6, 7,", "To many bad blocks on Skt2, need:4 blocks"}},
       {"socket_reasons.toml", 3, "power up", 1, {"Skt3 bad blocks= < 1> 0,", "Block 0 is bad on Skt3"}},
       {"socket_reasons.toml", 4, "power up", 1, {"Skt4 bad blocks= <disabled> "}},
+      // Every socket fails in one step; the shortage lines number sockets
+      // as the host does ("DUT4" is socket 4).
+      {"partition_all_short.toml", 1, "power up", 1,
+       {"Skt1 bad blocks= < 5> 20, 21, 22, 23, 24,", "Not enough blocks in partition 1 on DUT1 \n"}},
+      {"partition_all_short.toml", 4, "power up", 1,
+       {"Skt4 bad blocks= < 5> 22, 23, 24, 25, 26,", "Not enough blocks in partition 1 on DUT4 \n"}},
       {"grown_bad.toml", 1, "power down", 5, {"Inconsistent Bad Block Info: Block 2 was 0x0, now it's 0x8\n"}},
       {"program_fail.toml", 4, "program", 4, {}},
   };
@@ -564,30 +572,90 @@ TEST(Jobs, FailedSocketsCarryTheirStepAndTheirOwnEventLogLines) {
   }
 }
 
-TEST(Jobs, BlocksTheSchemeLeftOutAndSettingsNeverReadAreWarnedOf) {
+using Ranges = std::vector<std::pair<uint32_t, uint32_t>>;
+
+Ranges leftOutOf(const json& socket) {
+  Ranges r;
+  for (const json& e : socket["blocks_left_out"]) r.emplace_back(e["first_block"], e["last_block"]);
+  return r;
+}
+
+// Each passing socket's image blocks with data that the job put on no
+// block of it, whatever the cause: a program count short of the image, a
+// partition's length, a bad block whose data has nowhere to go on that
+// socket alone; blocks written with codes or other bytes of the scheme's
+// own (ECC in the spare area, a header laid over a page) are placed.
+TEST(Jobs, ImageBlocksLeftOutOfEachSocketAreWarnedOf) {
+  const Ranges gapsF3 = {{4, 7}, {14, 15}, {32, 39}};
+  const Ranges gapsPm = {{4, 5}, {8, 9}, {110, 199}};
+  const struct {
+    const char* job;
+    std::array<Ranges, 4> leftOut;  // by socket number
+  } cases[] = {
+      // "BB: max allowed" 4086: Skip programs 10 of the 16 blocks.
+      {"left_out.toml", {Ranges{{10, 15}}, Ranges{{10, 15}}, Ranges{{10, 15}}, Ranges{{10, 15}}}},
+      // One slot {0, 3, 2} over a 4-block image.
+      {"left_out_partition.toml", {Ranges{{2, 3}}, Ranges{{2, 3}}, Ranges{{2, 3}}, Ranges{{2, 3}}}},
+      // 0xF3: socket 2 keeps its bad block 2's number empty, socket 3 drops
+      // the pair 10-11; the blocks outside the slots' data on every socket.
+      {"partition_mbbs.toml", {gapsF3, Ranges{{2, 2}, {4, 7}, {14, 15}, {32, 39}},
+                               Ranges{{4, 7}, {10, 11}, {14, 15}, {32, 39}}, gapsF3}},
+      // PocketMory: the gaps before areas 3-5, and per socket the logical
+      // block whose block a replacement took.
+      {"pocketmory.toml", {gapsPm, Ranges{{4, 5}, {8, 9}, {110, 199}, {204, 204}}, gapsPm,
+                           Ranges{{4, 5}, {8, 9}, {110, 199}, {201, 201}}}},
+      {"pass.toml", {}},
+      {"monahans.toml", {}},
+      {"table_fendrick.toml", {}},
+      {"flashfx_v41.toml", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.job);
+    TempDir dir;
+    Outcome o = run(jobsDir() + "/" + c.job, dir);
+    ASSERT_EQ(o.status, 0) << o.err << o.report.dump(2);
+    size_t warned = 0;
+    for (unsigned s = 0; s < 4; ++s) {
+      EXPECT_EQ(leftOutOf(o.report["sockets"][s]), c.leftOut[s]) << "socket " << s + 1;
+      warned += c.leftOut[s].size();
+    }
+    EXPECT_EQ(o.report["warnings"].size(), warned + o.report["unread_settings"].size()) << o.report["warnings"].dump();
+  }
+}
+
+// Each socket's bad blocks are those the module's power-up scan found:
+// "Skip_QXF_BBT" reads the marks at spare byte 48 (socket 2's block 4095),
+// and its table blocks, whose spare byte 0 holds a code, are not bad.
+TEST(Jobs, BadBlocksAreThoseTheScanFound) {
+  TempDir dir;
+  Outcome o = run(jobsDir() + "/qxf_bbt.toml", dir);
+  ASSERT_EQ(o.status, 0) << o.err << o.report.dump(2);
+  const std::vector<std::vector<uint32_t>> bad = {{}, {4095}, {}, {}};
+  for (unsigned s = 0; s < 4; ++s) {
+    EXPECT_TRUE(o.report["sockets"][s]["bad_blocks_scanned"]);
+    EXPECT_EQ(o.report["sockets"][s]["bad_blocks"].get<std::vector<uint32_t>>(), bad[s]) << "socket " << s + 1;
+  }
+  // Without a power up nothing was scanned.
+  const std::string job = dir.path() + "/erase.toml";
+  std::ofstream(job) << "operations = [\"erase\"]\n[settings]\n\"Bad block handling type\" = 1\n";
+  Outcome none = run(job, dir);
+  ASSERT_FALSE(none.report.is_null()) << none.err;
+  for (unsigned s = 0; s < 4; ++s) EXPECT_FALSE(none.report["sockets"][s]["bad_blocks_scanned"]);
+}
+
+TEST(Jobs, SettingsNeverReadAreWarnedOf) {
   TempDir dir;
   Outcome o = run(jobsDir() + "/left_out.toml", dir);
   ASSERT_EQ(o.status, 0) << o.err << o.report.dump(2);
-  const struct {
-    size_t op;
-    uint32_t taken, firstOut, lastOut;
-  } windows[] = {{2, 10, 10, 15}, {3, 10, 10, 15}, {4, 0, 12, 15}};
-  for (const auto& w : windows) {
-    SCOPED_TRACE("operation " + std::to_string(w.op + 1));
-    const json& op = o.report["operations"][w.op];
-    EXPECT_EQ(op["blocks_taken"], w.taken);
-    ASSERT_EQ(op["blocks_left_out"].size(), 1u);
-    EXPECT_EQ(op["blocks_left_out"][0]["first_block"], w.firstOut);
-    EXPECT_EQ(op["blocks_left_out"][0]["last_block"], w.lastOut);
-  }
+  EXPECT_EQ(o.report["operations"][2]["blocks_taken"], 10);
   EXPECT_EQ(o.report["unread_settings"], json::array({"Error bits alowed in one page"}));
-  EXPECT_EQ(o.report["warnings"].size(), 4u);
+  EXPECT_EQ(o.report["warnings"].back(),
+            "setting \"Error bits alowed in one page\" was never read by the module (a misspelt name, or one this "
+            "job's path does not use)");
   // The scheme's full range (Skip takes 4016 blocks of the whole-device
-  // window; past the 16-block image it is padding): nothing left out, every
-  // setting read.
+  // window; past the 16-block image it is padding): every setting read.
   Outcome pass = run(jobsDir() + "/pass.toml", dir);
   EXPECT_EQ(pass.report["operations"][4]["blocks_taken"], 4016);
-  EXPECT_TRUE(pass.report["operations"][4]["blocks_left_out"].empty());
   EXPECT_TRUE(pass.report["warnings"].empty()) << pass.report["warnings"].dump();
 }
 
@@ -680,7 +748,10 @@ TEST(Jobs, StateOfAnotherDeviceIsRefused) {
     SCOPED_TRACE(other);
     Outcome o = run(other, dir, {"--state", state});
     EXPECT_EQ(o.status, 2);
-    EXPECT_NE(o.err.find("--state: " + stateFile(state, 1) + " is not a saved device"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("--state: " + stateFile(state, 1) + " is a saved device of 8192 pages of 528 bytes, 32 a "
+                         "block, 16-bit bus; this job's device has "),
+              std::string::npos)
+        << o.err;
     EXPECT_TRUE(o.report.is_null()) << "no report written";
     EXPECT_EQ(slurp(stateFile(state, 1)), saved);
   }

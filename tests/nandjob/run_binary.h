@@ -30,12 +30,15 @@ inline std::string shellQuote(const std::string& s) {
   return q + "'";
 }
 
-// scratch: a directory for the captured output.
-inline BinaryRun runNandjob(const std::vector<std::string>& args, const std::string& scratch) {
+// scratch: a directory for the captured output; stdoutTo: where standard
+// output goes instead (then out is empty).
+inline BinaryRun runNandjob(const std::vector<std::string>& args, const std::string& scratch,
+                            const std::string& stdoutTo = "") {
   std::string cmd = shellQuote(nandjobBinary());
   for (const auto& a : args) cmd += " " + shellQuote(a);
   const std::string out = scratch + "/stdout.txt", err = scratch + "/stderr.txt";
-  cmd += " >" + shellQuote(out) + " 2>" + shellQuote(err) + " </dev/null";
+  if (!stdoutTo.empty()) std::ofstream(out, std::ios::trunc);
+  cmd += " >" + shellQuote(stdoutTo.empty() ? out : stdoutTo) + " 2>" + shellQuote(err) + " </dev/null";
   BinaryRun r;
   int rc = std::system(cmd.c_str());
   r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;

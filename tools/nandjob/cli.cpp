@@ -3,6 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <sstream>
+
 #include <CLI/CLI.hpp>
 
 #include "devices.h"
@@ -30,9 +34,14 @@ The report gives each operation's result code and name (program and verify
 also the blocks the bad-block scheme took), each socket's final state (passed,
 or failed with the operation, the address as block and page, and the data;
 for a failed socket also the job's step it failed in and the event-log lines
-the module posted about that socket then), each socket's bad blocks, the
-event log, and warnings: image blocks the scheme left out, and job-file
-settings the module never read (misspelt, or not used on that job's path).
+the module posted about that socket then), each socket's bad blocks (those
+the module's last power-up scan found on it, wherever the scheme has the
+scan look for marks; "not scanned" without a power up), the event log, and
+warnings: per socket that passed, the image blocks holding data (not all
+0xFF) of the job's program windows that the job put on no block of that
+socket (a block the scheme writes with codes or its own bytes counts as
+placed), and job-file settings the module never read (misspelt, or not used
+on that job's path).
 
 options:
   --json FILE   also write the report as JSON to FILE
@@ -41,8 +50,15 @@ options:
                 saved there after it (DIR is created when missing), so a later
                 job can verify or read what an earlier one programmed; the
                 report names the sockets that started blank because DIR held
-                no saved device for them; a device saved with another
-                [device] geometry is refused
+                no saved device for them. DIR/socketN.nand is "NANDSTA2", then
+                five big-endian 32-bit words (the device's pages, e.g. 262144;
+                the bytes of a page, e.g. 2112; the number of saved pages; the
+                pages of a block; the bus width), then each saved page: its
+                page number (a big-endian word), its program count since its
+                erase (a byte) and its bytes ("NANDSTA1" files, without the
+                last two words, still load). A file of another [device]
+                geometry, or whose length is not what its header gives, is
+                refused; a page's bytes may be changed by hand
   --dump DIR    after the job, write each present socket's contents to
                 DIR/socketN.bin: every page's main, then spare bytes (2112 =
                 2048 + 64 on this build's device) in page order (DIR is
@@ -50,9 +66,15 @@ options:
   --debug       add the module's debug channel to the report
   -h, --help    show this text
 
-No output is written unless every one can be: each goes to a temporary file
-beside it and all are put in place at the end; an output that is the job
-file, the image or another output is refused.
+No output is written unless every one can be, and all of them switch as one:
+each goes to a temporary beside it, and once all are complete (and the
+report is on standard output) they are put in place together. A command
+stopped by Ctrl-C (SIGINT), SIGTERM or SIGHUP before then removes its
+temporaries; after a kill, the next command writing to the same places
+first completes the outputs that had begun to be put in place (all of them
+new) or removes the temporaries of those that had not (all of them old). An
+output that is the job file, the image or another output is refused, and an
+option given twice is bad usage.
 
 A job file is TOML (examples in tests/nandjob/jobs/), a regular file of at
 most 1 MiB. Every key but operations and the setting "Bad block handling
@@ -111,8 +133,10 @@ a terminal.
 exit status:
   0  every operation passed on every socket
   1  a socket or an operation failed
-  2  bad usage, a bad job file, or a file nandjob could not read or write;
-     nothing is written then (no state, dump or JSON report)
+  2  bad usage, a bad job file, a file nandjob could not read or write (the
+     message gives the system's reason, e.g. "No space left on device"), or
+     a report that could not be written to standard output; nothing is
+     written then (no state, dump or JSON report)
   3  the module reported a fatal error (its code, line, file and message are
      printed), or the simulated programmer itself failed
 )";
@@ -126,13 +150,14 @@ Options parseOptions(const std::vector<std::string>& args) {
   app.set_help_flag();
   app.allow_extras();
   app.add_flag("-h,--help", o.help);
-  app.add_flag("--debug", o.debug);
+  CLI::Option* debug = app.add_flag("--debug", o.debug);
   struct Valued {
     const char* name;
     std::string* value;
     CLI::Option* option;
   } valued[] = {{"--json", &o.jsonFile, nullptr}, {"--state", &o.stateDir, nullptr}, {"--dump", &o.dumpDir, nullptr}};
-  // As before CLI11: a later value of an option replaces an earlier one.
+  // A repeated option is refused below: which of its values was meant is
+  // not for nandjob to guess.
   for (Valued& v : valued)
     v.option = app.add_option(v.name, *v.value)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   std::vector<std::string> jobs;
@@ -152,8 +177,11 @@ Options parseOptions(const std::vector<std::string>& args) {
       if (std::string(e.what()).rfind(v.name, 0) == 0) throw Error(std::string(v.name) + " needs a value (see nandjob --help)");
     throw Error(std::string(e.what()) + " (see nandjob --help)");
   }
-  for (const Valued& v : valued)
+  for (const Valued& v : valued) {
+    if (v.option->count() > 1) throw Error(std::string(v.name) + " given more than once (see nandjob --help)");
     if (v.option->count() && v.value->empty()) throw Error(std::string(v.name) + " needs a value (see nandjob --help)");
+  }
+  if (debug->count() > 1) throw Error("--debug given more than once (see nandjob --help)");
   // After "--" every argument is a job file, whatever it starts with.
   bool options = true;
   for (const std::string& a : app.remaining()) {
@@ -166,6 +194,8 @@ Options parseOptions(const std::vector<std::string>& args) {
     }
   }
   if (jobs.size() > 1) throw Error("more than one job file: " + jobs[0] + " and " + jobs[1] + " (see nandjob --help)");
+  // An empty argument names no file; it is not a request for the built-in job.
+  if (!jobs.empty() && jobs[0].empty()) throw Error("the job file argument is empty (see nandjob --help)");
   if (!jobs.empty()) o.jobFile = jobs[0];
   return o;
 }
@@ -230,24 +260,59 @@ void checkOutputsApart(const Options& o, const Job& job) {
   }
 }
 
+// Standard output takes the report (or the help); a report that cannot be
+// written fails the command.
+void writeOut(std::ostream& out, const std::string& text) {
+  errno = 0;
+  out << text;
+  out.flush();
+  const int why = errno;
+  if (!out)
+    throw Error(std::string("cannot write the report to standard output: ") +
+                (why ? std::strerror(why) : "write error"));
+}
+
+// Where the options write: the directories an interrupted command may have
+// left temporaries in.
+std::vector<std::string> optionPlaces(const Options& o) {
+  std::vector<std::string> places;
+  if (!o.jsonFile.empty()) places.push_back(parentOf(o.jsonFile));
+  for (const std::string& dir : {o.stateDir, o.dumpDir}) {
+    if (dir.empty()) continue;
+    places.push_back(dir);
+    places.push_back(parentOf(dir));
+  }
+  return places;
+}
+
 }  // namespace
 
 int runCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool progress) {
   try {
     Options o = parseOptions(args);
     if (o.help) {
-      out << helpText();
+      writeOut(out, helpText());
       return kExitPassed;
     }
+    // What an interrupted command left where this one writes: completed when
+    // it had been put in place, removed when not (whatever becomes of this
+    // command). The state is read only after this.
+    Outputs::recover(optionPlaces(o));
     Job job = o.jobFile.empty() ? defaultJob() : parseJobFile(o.jobFile);
+    std::vector<std::string> readPlaces;
+    for (const Operation& op : job.operations)
+      if (!op.output.empty()) readPlaces.push_back(parentOf(op.output));
+    Outputs::recover(readPlaces);
     Image image(job.image);
+    // Two outputs on one file are named as such, before whatever else is
+    // wrong with that file.
+    checkOutputsApart(o, job);
     if (!o.jsonFile.empty()) checkFileTarget(o.jsonFile, "--json");
     if (!o.stateDir.empty()) checkDirTarget(o.stateDir, "--state");
     if (!o.dumpDir.empty()) checkDirTarget(o.dumpDir, "--dump");
     for (size_t i = 0; i < job.operations.size(); ++i)
       if (!job.operations[i].output.empty())
         checkFileTarget(job.operations[i].output, job.source + ": operations[" + std::to_string(i) + "].output");
-    checkOutputsApart(o, job);
     RunOptions ro;
     ro.debug = o.debug;
     ro.stateDir = o.stateDir;
@@ -256,8 +321,13 @@ int runCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
     Outputs outputs;
     Report report = runJob(job, image, ro, outputs);
     if (!o.jsonFile.empty()) outputs.file(o.jsonFile) << toJson(report);
+    // Every output complete, then the report, then the switch: a report
+    // that cannot be written leaves every target as it was.
+    outputs.prepare();
+    std::ostringstream text;
+    printText(report, text);
+    writeOut(out, text.str());
     outputs.commit();
-    printText(report, out);
     return report.exitStatus();
   } catch (const Error& e) {
     err << "nandjob: " << e.what() << "\n";

@@ -29,6 +29,41 @@ uint8_t busyBits(const std::vector<BusyKind>& kinds) {
   return bits;
 }
 
+uint32_t bigEndian32(const unsigned char* b) {
+  return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+}
+
+// The header and the length a saved device of this geometry has; in is
+// left at the start.
+void checkSavedDevice(std::istream& in, uint64_t size, const nand::Geometry& g, const std::string& path) {
+  unsigned char head[kStateHeaderBytes] = {};
+  in.read(reinterpret_cast<char*>(head), sizeof head);
+  const size_t got = size_t(in.gcount());
+  in.clear();
+  in.seekg(0);
+  // "NANDSTA1": an earlier form, without pages a block and bus width.
+  const bool current = got >= kStateHeaderBytes && std::memcmp(head, "NANDSTA2", 8) == 0;
+  const bool earlier = got >= kStateHeaderBytesRowsOnly && std::memcmp(head, "NANDSTA1", 8) == 0;
+  if (!current && !earlier) throw Error("--state: " + path + " is not a saved device");
+  const uint32_t rows = bigEndian32(head + 8), pageBytes = bigEndian32(head + 12), pages = bigEndian32(head + 16);
+  const bool sameGeometry = rows == g.rows() && pageBytes == g.pageBytes() &&
+                            (!current || (bigEndian32(head + 20) == g.pagesPerBlock && bigEndian32(head + 24) == g.busWidth));
+  if (!sameGeometry) {
+    std::string saved = std::to_string(rows) + " pages of " + std::to_string(pageBytes) + " bytes";
+    if (current)
+      saved += ", " + std::to_string(bigEndian32(head + 20)) + " a block, " + std::to_string(bigEndian32(head + 24)) +
+               "-bit bus";
+    throw Error("--state: " + path + " is a saved device of " + saved + "; this job's device has " +
+                std::to_string(g.rows()) + " pages of " + std::to_string(g.pageBytes()) + " bytes, " +
+                std::to_string(g.pagesPerBlock) + " a block, " + std::to_string(g.busWidth) + "-bit bus");
+  }
+  const uint64_t want = (current ? kStateHeaderBytes : kStateHeaderBytesRowsOnly) +
+                        uint64_t(pages) * (kStatePageHeadBytes + pageBytes);
+  if (pages > rows || size != want)
+    throw Error("--state: " + path + " is " + std::to_string(size) + " bytes long; its header gives " +
+                std::to_string(pages) + " saved pages, which take " + std::to_string(want) + " bytes");
+}
+
 }  // namespace
 
 nand::Config deviceConfig(const SocketSpec& s, const DeviceSpec& device) {
@@ -88,6 +123,7 @@ std::vector<unsigned> loadState(fpga::Programmer& prog, const Job& job, const st
     std::ifstream in(path, std::ios::binary);
     if (!in) throw Error("--state: cannot read " + path + ": " + std::strerror(errno));
     nand::Device& dev = prog.socket(socketIndex(s));
+    checkSavedDevice(in, uint64_t(st.st_size), dev.geometry(), path);
     if (!dev.load(in)) throw Error("--state: " + path + " is not a saved device");
     dev.applyFactoryMarks();
   }
@@ -108,22 +144,6 @@ void writeDumps(fpga::Programmer& prog, const Job& job, const std::string& dir, 
     if (!job.sockets[s - 1].present) continue;
     prog.socket(socketIndex(s)).dump(outputs.file(dumpFile(dir, s)));
   }
-}
-
-std::vector<uint32_t> markedBadBlocks(const nand::Device& dev) {
-  std::vector<uint32_t> bad;
-  if (!dev.present()) return bad;
-  const nand::Geometry& g = dev.geometry();
-  for (uint32_t b = 0; b < g.blocks; ++b) {
-    for (uint32_t p = 0; p < 2; ++p) {
-      const uint8_t* page = dev.pageData(g.pageRow(b, p));
-      if (page && page[g.mainBytes] != 0xFF) {
-        bad.push_back(b);
-        break;
-      }
-    }
-  }
-  return bad;
 }
 
 }  // namespace nandjob

@@ -23,23 +23,28 @@ nand::Config deviceConfig(const SocketSpec& socket, const DeviceSpec& device = D
 fpga::ProgrammerConfig programmerConfig(const Job& job);
 
 // State directory layout: one file per socket, "socketN.nand" (the device's
-// saved form). A socket without a file gets a fresh device.
+// saved form: "NANDSTA2", then big-endian 32-bit words: the device's pages,
+// the bytes of a page, the number of saved pages, the pages of a block and
+// the bus width; then each saved page: its page number as a big-endian
+// word, its program count since its erase as one byte, and its bytes; the
+// earlier form "NANDSTA1" has only the first three words). A socket
+// without a file gets a fresh device.
+constexpr uint32_t kStateHeaderBytes = 28;
+constexpr uint32_t kStateHeaderBytesRowsOnly = 20;
+constexpr uint32_t kStatePageHeadBytes = 5;
 std::string stateFile(const std::string& dir, unsigned socket);
 // Raw dump of a socket: "socketN.bin".
 std::string dumpFile(const std::string& dir, unsigned socket);
 // Loads the saved devices of the present sockets into prog; the job's
 // factory marks are written again on top. Returns the present sockets that
 // had no saved device (they start blank). Throws Error (nothing written)
-// when a file is there but is not a regular file or not a saved device.
+// when a file is there but is not a regular file or not a saved device of
+// the device's geometry and of the length its header gives.
 std::vector<unsigned> loadState(fpga::Programmer& prog, const Job& job, const std::string& dir);
 // Saves the present sockets' devices. Empty sockets keep whatever the
 // directory held for them.
 void saveState(fpga::Programmer& prog, const Job& job, const std::string& dir, Outputs& outputs);
 // Raw dumps of the present sockets.
 void writeDumps(fpga::Programmer& prog, const Job& job, const std::string& dir, Outputs& outputs);
-
-// Blocks whose mark pages (0 and 1) do not read 0xFF at the mark byte
-// (spare byte 0) of the device's geometry.
-std::vector<uint32_t> markedBadBlocks(const nand::Device& dev);
 
 }  // namespace nandjob

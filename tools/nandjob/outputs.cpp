@@ -1,13 +1,23 @@
 #include "outputs.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <sstream>
+#include <utility>
 
 #include "error.h"
 
@@ -26,8 +36,7 @@ std::string nameOf(const std::string& path) {
   return slash == std::string::npos ? p : p.substr(slash + 1);
 }
 
-// mkstemp and mkdtemp make private files; a target gets the modes a plain
-// create would give it.
+// A target gets the modes a plain create would give it.
 mode_t createMask() {
   const mode_t m = ::umask(0);
   ::umask(m);
@@ -38,7 +47,266 @@ std::string join(const std::string& dir, const std::string& name) {
   return dir == "/" ? "/" + name : dir + "/" + name;
 }
 
+std::string absolute(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path p = std::filesystem::absolute(trimmed(path), ec);
+  return ec ? trimmed(path) : trimmed(p.lexically_normal().string());
+}
+
+// ---- temporaries the signal handler removes ----
+//
+// Paths are kept as C strings in fixed slots that the handler only reads;
+// a slot is published by the count after it is complete.
+constexpr size_t kMaxTemps = 64;
+char* g_tempFiles[kMaxTemps];
+char* g_tempDirs[kMaxTemps];
+std::atomic<size_t> g_fileCount{0}, g_dirCount{0};
+
+extern "C" void onStopSignal(int sig) {
+  // Files first: a directory made by the command holds some of them.
+  const size_t files = g_fileCount.load(), dirs = g_dirCount.load();
+  for (size_t i = 0; i < files; ++i)
+    if (g_tempFiles[i]) ::unlink(g_tempFiles[i]);
+  for (size_t i = 0; i < dirs; ++i)
+    if (g_tempDirs[i]) ::rmdir(g_tempDirs[i]);
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void watchSignals() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  struct sigaction sa {};
+  sa.sa_handler = onStopSignal;
+  sigemptyset(&sa.sa_mask);
+  for (int s : kStopSignals) sigaddset(&sa.sa_mask, s);
+  for (int s : kStopSignals) {
+    struct sigaction old {};
+    // A signal the caller ignores (nohup) stays ignored.
+    if (::sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    ::sigaction(s, &sa, nullptr);
+  }
+}
+
+void track(char** slots, std::atomic<size_t>& count, const std::string& path) {
+  const size_t n = count.load();
+  if (n >= kMaxTemps) return;
+  slots[n] = ::strdup(path.c_str());
+  count.store(n + 1);
+}
+
+void untrackAll() {
+  const size_t files = g_fileCount.exchange(0), dirs = g_dirCount.exchange(0);
+  for (size_t i = 0; i < files; ++i) std::free(std::exchange(g_tempFiles[i], nullptr));
+  for (size_t i = 0; i < dirs; ++i) std::free(std::exchange(g_tempDirs[i], nullptr));
+}
+
+// Holds the stop signals back while the outputs switch.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : kStopSignals) sigaddset(&set, s);
+    ::sigprocmask(SIG_BLOCK, &set, &old_);
+  }
+  ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &old_, nullptr); }
+
+ private:
+  sigset_t old_;
+};
+
+// Test hook: NANDJOB_TEST_KILL_AT=N kills the command with SIGKILL before
+// the N-th change of the file system in the switch (1 = the first record).
+void switchStep() {
+  static int step = 0;
+  static const char* at = std::getenv("NANDJOB_TEST_KILL_AT");
+  ++step;
+  if (at && std::atoi(at) == step) ::raise(SIGKILL);
+}
+
+// ---- a file written through its descriptor, keeping the first error ----
+
+class FdBuf : public std::streambuf {
+ public:
+  explicit FdBuf(int fd) : fd_(fd), buf_(size_t(1) << 16) { reset(); }
+  ~FdBuf() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  // Writes what is buffered and closes; false with error() set.
+  bool finish() {
+    drain();
+    if (fd_ >= 0 && ::close(fd_) != 0 && !error_) error_ = errno;
+    fd_ = -1;
+    return error_ == 0;
+  }
+  int error() const { return error_; }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (!drain()) return traits_type::eof();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(c);
+      pbump(1);
+    }
+    return traits_type::not_eof(c);
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    if (n < epptr() - pptr()) {
+      std::memcpy(pptr(), s, size_t(n));
+      pbump(int(n));
+      return n;
+    }
+    if (!drain() || !writeAll(s, size_t(n))) return 0;
+    return n;
+  }
+  int sync() override { return drain() ? 0 : -1; }
+
+ private:
+  void reset() { setp(buf_.data(), buf_.data() + buf_.size()); }
+  bool writeAll(const char* p, size_t n) {
+    if (error_) return false;
+    while (n > 0) {
+      const ssize_t w = ::write(fd_, p, n);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        error_ = errno;  // read at once: nothing after the write may change it
+        return false;
+      }
+      p += w;
+      n -= size_t(w);
+    }
+    return true;
+  }
+  bool drain() {
+    const size_t n = size_t(pptr() - pbase());
+    const bool ok = writeAll(pbase(), n);
+    reset();
+    return ok;
+  }
+
+  int fd_;
+  int error_ = 0;
+  std::vector<char> buf_;
+};
+
+// ---- generation records ----
+
+constexpr const char* kRecordHead = "nandjob outputs 1";
+
+void putField(std::ostream& out, const std::string& s) { out << s.size() << ':' << s << '\n'; }
+
+bool getField(std::istream& in, std::string& s) {
+  size_t n = 0;
+  char colon = 0;
+  if (!(in >> n) || !in.get(colon) || colon != ':' || n > 65536) return false;
+  s.assign(n, '\0');
+  if (!in.read(s.data(), std::streamsize(n))) return false;
+  return in.get() == '\n';
+}
+
+struct Record {
+  std::string anchor;  // the directory whose record is renamed to commit
+  std::vector<std::string> targets, dirs;
+};
+
+std::string recordName(const std::string& generation, bool committed) {
+  return ".nandjob." + generation + (committed ? ".commit" : ".pending");
+}
+
+std::string tempName(const std::string& target, const std::string& generation) {
+  return join(parentOf(target), "." + nameOf(target) + "." + generation + ".tmp");
+}
+
+bool readRecord(const std::string& path, Record& r) {
+  std::ifstream in(path, std::ios::binary);
+  std::string head;
+  if (!std::getline(in, head) || head != kRecordHead) return false;
+  size_t n = 0;
+  if (!getField(in, r.anchor) || !(in >> n) || in.get() != '\n' || n > 4096) return false;
+  r.targets.resize(n);
+  for (std::string& t : r.targets)
+    if (!getField(in, t)) return false;
+  if (!(in >> n) || in.get() != '\n' || n > 4096) return false;
+  r.dirs.resize(n);
+  for (std::string& d : r.dirs)
+    if (!getField(in, d)) return false;
+  return true;
+}
+
+// The process of a generation ("nj<pid>-<random>") is still running.
+bool generationRunning(const std::string& generation) {
+  if (generation.size() < 3 || generation.compare(0, 2, "nj") != 0) return false;
+  const long pid = std::strtol(generation.c_str() + 2, nullptr, 10);
+  if (pid <= 0) return false;
+  if (pid == long(::getpid())) return true;
+  return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
+
+void removeAll(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+}
+
+// Completes (committed) or undoes a generation from its record.
+void settle(const std::string& generation, const Record& r) {
+  struct stat st;
+  const bool committed = ::stat(join(r.anchor, recordName(generation, true)).c_str(), &st) == 0;
+  for (const std::string& target : r.targets) {
+    const std::string temp = tempName(target, generation);
+    if (::lstat(temp.c_str(), &st) != 0) continue;
+    if (committed)
+      std::rename(temp.c_str(), target.c_str());
+    else
+      removeAll(temp);
+  }
+  for (const std::string& d : r.dirs) ::unlink(join(d, recordName(generation, false)).c_str());
+  ::unlink(join(r.anchor, recordName(generation, true)).c_str());
+}
+
+// GEN of ".nandjob.GEN.pending" / ".nandjob.GEN.commit", or of ".NAME.GEN.tmp".
+std::string generationOfRecord(const std::string& name) {
+  for (const char* tail : {".pending", ".commit"}) {
+    const std::string t = tail;
+    if (name.size() > 9 + t.size() && name.compare(0, 9, ".nandjob.") == 0 &&
+        name.compare(name.size() - t.size(), t.size(), t) == 0)
+      return name.substr(9, name.size() - 9 - t.size());
+  }
+  return "";
+}
+
+std::string generationOfTemp(const std::string& name) {
+  if (name.size() < 8 || name[0] != '.' || name.compare(name.size() - 4, 4, ".tmp") != 0) return "";
+  const std::string rest = name.substr(0, name.size() - 4);
+  const auto dot = rest.rfind('.');
+  if (dot == std::string::npos || dot == 0) return "";
+  const std::string gen = rest.substr(dot + 1);
+  if (gen.size() < 4 || gen.compare(0, 2, "nj") != 0) return "";
+  for (size_t i = 2; i < gen.size(); ++i)
+    if (!std::isxdigit(static_cast<unsigned char>(gen[i])) && gen[i] != '-') return "";
+  return gen;
+}
+
+std::vector<std::string> entriesOf(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return names;
+  while (const dirent* e = ::readdir(d)) names.push_back(e->d_name);
+  ::closedir(d);
+  return names;
+}
+
 }  // namespace
+
+struct Outputs::File {
+  std::string target, temp;
+  bool inNewDir = false;
+  std::unique_ptr<FdBuf> buf;
+  std::unique_ptr<std::ostream> out;
+};
 
 std::string parentOf(const std::string& path) {
   const std::string p = trimmed(path);
@@ -55,18 +323,29 @@ std::string fileIdentity(const std::string& path) {
   return fileIdentity(parent) + "/" + nameOf(path);
 }
 
-Outputs::~Outputs() {
-  if (committed_) return;
-  for (File& f : files_) {
-    f.out.reset();
-    if (!f.inNewDir) ::unlink(f.temp.c_str());
-  }
-  for (const Dir& d : dirs_) {
-    if (d.temp.empty()) continue;
-    std::error_code ec;
-    std::filesystem::remove_all(d.temp, ec);
-  }
+Outputs::Outputs() {
+  std::random_device rd;
+  char g[32];
+  std::snprintf(g, sizeof g, "nj%ld-%08x", long(::getpid()), unsigned(rd()));
+  generation_ = g;
 }
+
+Outputs::~Outputs() {
+  if (!committed_) removeTemporaries();
+}
+
+void Outputs::removeTemporaries() {
+  for (auto& f : files_) {
+    f->out.reset();
+    f->buf.reset();
+    if (!f->inNewDir) ::unlink(f->temp.c_str());
+  }
+  for (const Dir& d : dirs_)
+    if (!d.temp.empty()) removeAll(d.temp);
+  untrackAll();
+}
+
+std::string Outputs::tempFor(const std::string& target) const { return tempName(target, generation_); }
 
 const Outputs::Dir* Outputs::dirOf(const std::string& path) const {
   const std::string parent = fileIdentity(parentOf(path));
@@ -76,11 +355,13 @@ const Outputs::Dir* Outputs::dirOf(const std::string& path) const {
 }
 
 void Outputs::directory(const std::string& dir, const std::string& what) {
-  Dir d{dir, "", what};
+  Dir d{absolute(dir), "", what};
   struct stat st;
   if (::stat(dir.c_str(), &st) != 0) {
-    std::string t = join(parentOf(dir), "." + nameOf(dir) + ".XXXXXX");
-    if (!::mkdtemp(t.data())) throw Error("cannot create " + what + " " + dir + ": " + std::strerror(errno));
+    watchSignals();
+    const std::string t = tempFor(d.target);
+    if (::mkdir(t.c_str(), 0700) != 0) throw Error("cannot create " + what + " " + dir + ": " + std::strerror(errno));
+    track(g_tempDirs, g_dirCount, t);
     d.temp = t;
   } else if (!S_ISDIR(st.st_mode)) {
     throw Error(what + " " + dir + " is not a directory");
@@ -89,48 +370,126 @@ void Outputs::directory(const std::string& dir, const std::string& what) {
 }
 
 std::ostream& Outputs::file(const std::string& path) {
-  File f;
-  f.target = path;
+  auto f = std::make_unique<File>();
+  f->target = path;
   const Dir* d = dirOf(path);
-  if (d && !d->temp.empty()) {
-    f.inNewDir = true;
-    f.temp = join(d->temp, nameOf(path));
-  } else {
-    std::string t = join(parentOf(path), "." + nameOf(path) + ".XXXXXX");
-    const int fd = ::mkstemp(t.data());
-    if (fd < 0) throw Error("cannot write " + path + ": " + std::strerror(errno));
-    ::close(fd);
-    f.temp = t;
-  }
-  f.out = std::make_unique<std::ofstream>(f.temp, std::ios::binary | std::ios::trunc);
-  if (!*f.out) {
-    const std::string why = std::strerror(errno);
-    if (!f.inNewDir) ::unlink(f.temp.c_str());
-    throw Error("cannot write " + path + ": " + why);
-  }
+  f->inNewDir = d && !d->temp.empty();
+  f->temp = f->inNewDir ? join(d->temp, nameOf(path)) : tempFor(absolute(path));
+  watchSignals();
+  const int fd = ::open(f->temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) throw Error("cannot write " + path + ": " + std::strerror(errno));
+  track(g_tempFiles, g_fileCount, f->temp);
+  f->buf = std::make_unique<FdBuf>(fd);
+  f->out = std::make_unique<std::ostream>(f->buf.get());
   files_.push_back(std::move(f));
-  return *files_.back().out;
+  return *files_.back()->out;
+}
+
+void Outputs::prepare() {
+  if (prepared_) return;
+  for (auto& f : files_) {
+    f->out->flush();
+    if (!f->buf->finish()) throw Error("cannot write " + f->target + ": " + std::strerror(f->buf->error()));
+    ::chmod(f->temp.c_str(), 0666 & ~createMask());
+  }
+  for (const Dir& d : dirs_)
+    if (!d.temp.empty()) ::chmod(d.temp.c_str(), 0777 & ~createMask());
+  prepared_ = true;
 }
 
 void Outputs::commit() {
-  for (File& f : files_) {
-    f.out->flush();
-    f.out->close();
-    if (!*f.out) throw Error("cannot write " + f.target + ": " + std::strerror(errno ? errno : EIO));
+  prepare();
+  if (files_.empty() && dirs_.empty()) {
+    committed_ = true;
+    return;
   }
-  // Every file is complete: only renames are left.
-  for (const Dir& d : dirs_) {
-    if (d.temp.empty()) continue;
-    ::chmod(d.temp.c_str(), 0777 & ~createMask());
-    if (std::rename(d.temp.c_str(), d.target.c_str()) != 0)
-      throw Error("cannot create " + d.what + " " + d.target + ": " + std::strerror(errno));
+  // What is renamed: each new directory as a whole, each other file alone.
+  Record r;
+  std::vector<std::pair<std::string, std::string>> renames;  // temp, target
+  for (const Dir& d : dirs_)
+    if (!d.temp.empty()) renames.emplace_back(d.temp, d.target);
+  for (const auto& f : files_)
+    if (!f->inNewDir) renames.emplace_back(f->temp, absolute(f->target));
+  std::set<std::string> seen;
+  for (const auto& [temp, target] : renames) {
+    r.targets.push_back(target);
+    if (seen.insert(parentOf(target)).second) r.dirs.push_back(parentOf(target));
   }
+  r.anchor = r.dirs.front();
+  std::ostringstream text;
+  text << kRecordHead << '\n';
+  putField(text, r.anchor);
+  text << r.targets.size() << '\n';
+  for (const std::string& t : r.targets) putField(text, t);
+  text << r.dirs.size() << '\n';
+  for (const std::string& d : r.dirs) putField(text, d);
+
+  SignalsHeld held;
+  // The records; a command stopped before the commit rename is undone.
+  for (const std::string& d : r.dirs) {
+    switchStep();
+    const std::string path = join(d, recordName(generation_, false));
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    FdBuf buf(fd);
+    std::ostream out(&buf);
+    if (fd >= 0) out << text.str() << std::flush;
+    const int why = fd < 0 ? errno : buf.finish() ? 0 : buf.error();
+    if (why != 0) {
+      for (const std::string& done : r.dirs) ::unlink(join(done, recordName(generation_, false)).c_str());
+      throw Error("cannot write " + path + ": " + std::strerror(why));
+    }
+  }
+  switchStep();
+  if (std::rename(join(r.anchor, recordName(generation_, false)).c_str(),
+                  join(r.anchor, recordName(generation_, true)).c_str()) != 0) {
+    const int why = errno;
+    for (const std::string& d : r.dirs) ::unlink(join(d, recordName(generation_, false)).c_str());
+    throw Error("cannot write in " + r.anchor + ": " + std::strerror(why));
+  }
+  // In place from here on: what a kill leaves undone the next command
+  // finishes.
   committed_ = true;
-  for (File& f : files_) {
-    if (f.inNewDir) continue;
-    ::chmod(f.temp.c_str(), 0666 & ~createMask());
-    if (std::rename(f.temp.c_str(), f.target.c_str()) != 0)
-      throw Error("cannot write " + f.target + ": " + std::strerror(errno));
+  untrackAll();
+  std::string failed;
+  for (const auto& [temp, target] : renames) {
+    switchStep();
+    if (std::rename(temp.c_str(), target.c_str()) != 0 && failed.empty())
+      failed = "cannot put " + target + " in place: " + std::strerror(errno);
+  }
+  if (!failed.empty()) throw Error(failed);
+  for (const std::string& d : r.dirs) {
+    if (d == r.anchor) continue;
+    switchStep();
+    ::unlink(join(d, recordName(generation_, false)).c_str());
+  }
+  switchStep();
+  ::unlink(join(r.anchor, recordName(generation_, true)).c_str());
+}
+
+void Outputs::recover(const std::vector<std::string>& dirs) {
+  std::set<std::string> places;
+  for (const std::string& d : dirs)
+    if (!d.empty()) places.insert(absolute(d));
+  for (const std::string& dir : places) {
+    for (const std::string& name : entriesOf(dir)) {
+      const std::string gen = generationOfRecord(name);
+      if (gen.empty() || generationRunning(gen)) continue;
+      Record r;
+      if (readRecord(join(dir, name), r))
+        settle(gen, r);
+      else
+        ::unlink(join(dir, name).c_str());
+    }
+    // Temporaries of a command killed before it wrote its records.
+    for (const std::string& name : entriesOf(dir)) {
+      const std::string gen = generationOfTemp(name);
+      if (gen.empty() || generationRunning(gen)) continue;
+      struct stat st;
+      bool recorded = false;
+      for (const std::string& other : entriesOf(dir))
+        if (generationOfRecord(other) == gen) recorded = true;
+      if (!recorded && ::lstat(join(dir, name).c_str(), &st) == 0) removeAll(join(dir, name));
+    }
   }
 }
 

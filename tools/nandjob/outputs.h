@@ -1,12 +1,28 @@
 // The files a command writes (JSON report, state, dumps, read windows),
-// written first beside their targets and put in place only once every one
-// of them is complete: a command that fails at any point leaves every
-// target as it was. Also the identity of files, so that no output is
+// written first beside their targets and put in place together once every
+// one of them is complete: a command that fails at any point, or is stopped
+// or killed at any point, leaves every target as it was, and one that ends
+// leaves all of them new. Also the identity of files, so that no output is
 // allowed to land on an input or on another output.
+//
+// How the outputs switch as one: each output goes to a temporary beside its
+// target (".NAME.GEN.tmp", GEN naming this command's generation: "nj", the
+// process ID and a random part); a directory the command creates is one
+// such temporary holding its files. When all are complete, a record of the
+// generation (".nandjob.GEN.pending": the targets and the directories
+// involved) is written into every directory that holds a temporary, and the
+// first directory's record is renamed to ".nandjob.GEN.commit": from that
+// rename on the generation is in place, before it nothing is. The
+// temporaries are then renamed onto their targets and the records removed.
+// A later command finishes what a killed one left in the directories it
+// writes (recover): a generation with its commit record is completed, any
+// other one's temporaries are removed. SIGINT, SIGTERM and SIGHUP remove the
+// temporaries of a command before its commit, and wait for the renames
+// after it.
 #pragma once
 
-#include <fstream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,7 +30,7 @@ namespace nandjob {
 
 class Outputs {
  public:
-  Outputs() = default;
+  Outputs();
   ~Outputs();  // removes whatever was not put in place
   Outputs(const Outputs&) = delete;
   Outputs& operator=(const Outputs&) = delete;
@@ -26,24 +42,32 @@ class Outputs {
   // directory given to directory(), or in an existing one). Throws Error when
   // the temporary file cannot be made.
   std::ostream& file(const std::string& path);
-  // Completes every file and puts all of them in place; throws Error (nothing
-  // replaced) when any of them could not be written.
+  // Completes every file; throws Error naming the file and the system's
+  // reason (nothing replaced) when any of them could not be written.
+  void prepare();
+  // Puts every output in place as one (prepare() first when it was not
+  // called); throws Error when the switch could not be started (nothing
+  // replaced).
   void commit();
+
+  // Finishes or removes what interrupted commands left in these
+  // directories (see above). Generations of commands still running are left
+  // alone.
+  static void recover(const std::vector<std::string>& dirs);
 
  private:
   struct Dir {
     std::string target, temp, what;  // temp empty: the directory was there
   };
-  struct File {
-    std::string target, temp;
-    bool inNewDir = false;
-    std::unique_ptr<std::ofstream> out;
-  };
+  struct File;
   const Dir* dirOf(const std::string& path) const;
+  std::string tempFor(const std::string& target) const;
+  void removeTemporaries();
 
+  std::string generation_;
   std::vector<Dir> dirs_;
-  std::vector<File> files_;
-  bool committed_ = false;
+  std::vector<std::unique_ptr<File>> files_;
+  bool prepared_ = false, committed_ = false;
 };
 
 // The parent directory of a path ("." for a bare name).

@@ -118,12 +118,17 @@ bool opFailed(const OpResult& r) {
 
 }  // namespace
 
-bool lineNamesSocket(const std::string& line, unsigned socket) {
+bool lineNamesSocket(const std::string& line, unsigned socket, const std::vector<unsigned>& reportedAfter) {
   const long index = long(Geometry::kSockets - socket);
   auto has = [](const std::vector<long>& v, long n) { return std::find(v.begin(), v.end(), n) != v.end(); };
-  if (has(numbersAfter(line, "Skt"), long(socket))) return true;
+  for (const char* word : {"Skt", "SKT", "skt "})
+    if (has(numbersAfter(line, word), long(socket))) return true;
   if (has(numbersAfter(line, "Dut#"), index)) return true;
-  if (has(numbersAfter(line, "DUT"), index + 1)) return true;
+  for (long n : numbersAfter(line, "DUT")) {
+    const bool reportedByNumber =
+        std::find(reportedAfter.begin(), reportedAfter.end(), unsigned(n)) != reportedAfter.end();
+    if (reportedByNumber ? n == long(socket) : n == index + 1) return true;
+  }
   const size_t was = line.find("was 0x"), now = line.find("now it's 0x");
   if (was != std::string::npos && now != std::string::npos) {
     const long a = numberAt(line, was + 6, 16), b = numberAt(line, now + 11, 16);
@@ -134,13 +139,11 @@ bool lineNamesSocket(const std::string& line, unsigned socket) {
 
 std::vector<std::string> Report::warnings() const {
   std::vector<std::string> w;
-  for (size_t i = 0; i < operations.size(); ++i) {
-    const OpResult& o = operations[i];
-    for (const auto& [first, last] : o.leftOut)
-      w.push_back("operation " + std::to_string(i + 1) + " (" + opName(o.kind) + "): image blocks " +
-                  rangeText(first, last) + " left out: the scheme took " + std::to_string(o.blocksTaken) +
-                  " of the window's " + std::to_string(o.op.blocks) + " blocks");
-  }
+  for (const SocketResult& s : sockets)
+    for (const auto& [first, last] : s.leftOut)
+      w.push_back("socket " + std::to_string(s.socket) + ": image block" + (first == last ? " " : "s ") +
+                  rangeText(first, last) + " left out: " + (first == last ? "it holds" : "they hold") +
+                  " data the job put on no block of the socket");
   for (const std::string& name : unreadSettings)
     w.push_back("setting \"" + name + "\" was never read by the module (a misspelt name, or one this job's path does not use)");
   return w;
@@ -261,7 +264,7 @@ void printText(const Report& r, std::ostream& out) {
       out << "no failure reported before the fatal error";
     else
       out << "passed";
-    out << "\n            bad blocks: " << listText(s.badBlocks) << "\n";
+    out << "\n            bad blocks: " << (s.scanned ? listText(s.badBlocks) : "not scanned (no power up)") << "\n";
   }
   out << "\nevent log (" << r.eventLog.size() << " lines)\n";
   // Lines may carry the module's own line feeds: one printed line each.
@@ -325,12 +328,7 @@ std::string toJson(const Report& r) {
         e["socket"] = o.op.socket;
         if (!o.op.output.empty()) e["output"] = o.op.output;
       }
-      if (o.counted) {
-        e["blocks_taken"] = o.blocksTaken;
-        json left = json::array();
-        for (const auto& [first, last] : o.leftOut) left.push_back({{"first_block", first}, {"last_block", last}});
-        e["blocks_left_out"] = left;
-      }
+      if (o.counted) e["blocks_taken"] = o.blocksTaken;
     }
     switch (o.outcome) {
       case OpResult::Outcome::Ran:
@@ -362,7 +360,11 @@ std::string toJson(const Report& r) {
                       {"event_log", s.reasons}};
       if (failureAddressIsImageBlock(s.failure->op)) e["failure"]["block_numbering"] = "image";
     }
+    e["bad_blocks_scanned"] = s.scanned;
     e["bad_blocks"] = s.badBlocks;
+    json left = json::array();
+    for (const auto& [first, last] : s.leftOut) left.push_back({{"first_block", first}, {"last_block", last}});
+    e["blocks_left_out"] = left;
     sockets.push_back(e);
   }
   j["sockets"] = sockets;

@@ -25,11 +25,9 @@ struct OpResult {
   uint32_t result = 0;
   std::string note;  // why it was skipped
   // Program and verify: the window's blocks the module asked the host's
-  // program map about, i.e. the blocks the scheme took, and the window's
-  // blocks it left out (first, last), when the operation passed.
+  // program map about, i.e. the blocks the scheme took.
   bool counted = false;
   uint32_t blocksTaken = 0;
-  std::vector<std::pair<uint32_t, uint32_t>> leftOut;
 };
 
 // A socket failure report from the module (the first one for that socket).
@@ -49,7 +47,13 @@ struct SocketResult {
   std::string failedDuring;
   size_t failedOperation = 0;
   std::vector<std::string> reasons;
-  std::vector<uint32_t> badBlocks;  // blocks that carry a bad-block mark at the end of the job
+  // The bad blocks the module's last power-up scan found on the socket
+  // (scanned: a power up of the job scanned it).
+  bool scanned = false;
+  std::vector<uint32_t> badBlocks;
+  // A socket that passed: the image blocks with data of the job's program
+  // windows that the job put on no block of the socket (first, last).
+  std::vector<std::pair<uint32_t, uint32_t>> leftOut;
 };
 
 // An error report of the module (or a failure of the programmer itself,
@@ -100,10 +104,13 @@ std::string failureOpName(uint32_t op);
 bool failureAddressIsImageBlock(uint32_t op);
 // "2048 + 64 bytes a page, 64 pages a block, 4096 blocks, 8-bit bus"
 std::string deviceText(const nand::Geometry& g);
-// Whether an event-log line is about this socket (1-4): "Skt2", "Dut#2"
-// (socket index), "DUT3" (index + 1), or a socket-index mask that changed
-// ("was 0x0, now it's 0x8").
-bool lineNamesSocket(const std::string& line, unsigned socket);
+// Whether an event-log line is about this socket (1-4): "Skt2", "SKT 2"
+// (the socket number), "Dut#2" (socket index), "DUT3" (index + 1, or the
+// socket number: schemes differ), or a socket-index mask that changed ("was
+// 0x0, now it's 0x8"). reportedAfter: the sockets of the failure report the
+// module made right after the line, which tells the two "DUT" numberings
+// apart: a line naming one of them by its number is about that socket.
+bool lineNamesSocket(const std::string& line, unsigned socket, const std::vector<unsigned>& reportedAfter = {});
 
 void printText(const Report& report, std::ostream& out);
 std::string toJson(const Report& report);

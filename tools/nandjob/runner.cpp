@@ -1,6 +1,7 @@
 #include "runner.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,8 @@
 #include "host.h"
 #include "loader.h"
 #include "ose.h"
+#include "placement.h"
+#include "stdnand.h"
 
 namespace nandjob {
 
@@ -91,7 +94,8 @@ class JobRun {
  public:
   JobRun(const Job& job, const Image& image, const RunOptions& opt, Outputs& outputs)
       : job_(job), image_(image), opt_(opt), outputs_(outputs), g_(job.device.geometry),
-        prog_(programmerConfig(job)), host_(prog_), progress_(opt.progress) {}
+        prog_(programmerConfig(job)), host_(prog_), progress_(opt.progress),
+        placement_(g_.mainBytes, g_.pageBytes(), g_.pagesPerBlock) {}
 
   Report run();
 
@@ -105,6 +109,8 @@ class JobRun {
   unsigned readSocket(const Operation& op) const;
   void finish(Report& r);
   void explainFailures(Report& r) const;
+  void takeScan();
+  void watchPrograms();
 
   // What each step of the job (initialize first, then the operations) left
   // in the host's records: [begin, end) of the event log and of the
@@ -143,6 +149,10 @@ class JobRun {
   KSAlgorithm* alg_ = nullptr;
   FlashAlg* flash_ = nullptr;
   AlgImagePaging* paging_ = nullptr;
+  Placement placement_;
+  // The bad blocks of the last power-up scan, by socket number - 1.
+  bool scanned_ = false;
+  std::array<std::vector<uint32_t>, Geometry::kSockets> scanBad_;
   u16 savedDutCtrl_ = 0;
   bool streaming_ = false;
   // The image window of the running program or verify, while it runs.
@@ -180,6 +190,35 @@ void JobRun::configureHost() {
   host_.setJobType(programJob ? 1 : 0);
   host_.setJobSockets(0xF);
   host_.onPoll([this] { progress_.poll(); });
+  host_.onEnableAsked([this](u32 op, u32 block) {
+    if (op == 1) placement_.asked(block);
+  });
+}
+
+// Every page a program stores, on every socket, for the left-out report.
+void JobRun::watchPrograms() {
+  for (unsigned s = 1; s <= Geometry::kSockets; ++s) {
+    const int index = socketIndex(s);
+    nand::Device& dev = prog_.socket(index);
+    dev.onProgram([this, index, &dev](uint32_t row) {
+      placement_.programmed(unsigned(index), row % dev.geometry().pagesPerBlock, dev.pageData(row));
+    });
+  }
+}
+
+// The engine's table of the power-up scan (bit i of a block's entry = bad
+// on socket index i), as the scan left it: a power down clears it.
+void JobRun::takeScan() {
+  StdNand* engine = dynamic_cast<StdNand*>(alg_);
+  if (!engine) return;
+  for (unsigned s = 1; s <= Geometry::kSockets; ++s) {
+    std::vector<uint32_t>& bad = scanBad_[s - 1];
+    bad.clear();
+    const uint32_t blocks = prog_.socket(socketIndex(s)).geometry().blocks;
+    for (uint32_t b = 0; b < blocks; ++b)
+      if (engine->IsBlockBad(u32(socketIndex(s)), b)) bad.push_back(b);
+  }
+  scanned_ = true;
 }
 
 unsigned JobRun::readSocket(const Operation& op) const {
@@ -231,6 +270,7 @@ uint32_t JobRun::windowed(const Operation& op, OpResult& res) {
       window_ = window.data();
       windowOffset_ = offset;
       windowBytes_ = bytes;
+      if (op.kind == OpKind::Program) placement_.window(window.data(), first, n);
     }
     ImagePageInfo ipi{};
     ipi.beg_data_p = window.data();
@@ -249,6 +289,14 @@ uint32_t JobRun::windowed(const Operation& op, OpResult& res) {
       ipi.src_kind = ImagePageInfo::kSrcMemory;
       ipi.stream_offset = ImagePageInfo::kStreamOffsetFromWindow;
     }
+    struct Judge {
+      Placement& p;
+      bool on;
+      uint32_t& result;
+      ~Judge() {
+        if (on) p.windowDone(result == 0);
+      }
+    } judge{placement_, op.kind == OpKind::Program, result};
     switch (op.kind) {
       case OpKind::Program: result = u32(paging_->Program(ipi)); break;
       case OpKind::Verify: result = u32(paging_->Verify(ipi)); break;
@@ -256,33 +304,27 @@ uint32_t JobRun::windowed(const Operation& op, OpResult& res) {
     }
     window_ = nullptr;
     if (out) {
+      // A write that fails is reported with its reason when the outputs are
+      // completed.
       out->write(reinterpret_cast<const char*>(window.data()), std::streamsize(bytes));
-      if (!*out) throw Error("cannot write " + op.output);
     }
     first += n;
   }
   if (counted) {
     res.counted = true;
-    // Past the image the window is the host's 0xFF padding: a scheme that
-    // stops before it leaves nothing out.
-    const uint64_t imageBlocks = (image_.sizeBytes() + blockBytes - 1) / blockBytes;
-    for (uint32_t b = op.firstBlock; b < end; ++b) {
-      if (host_.enableAsked(1, b)) {
-        ++res.blocksTaken;
-      } else if (result == 0 && b < imageBlocks) {
-        if (!res.leftOut.empty() && res.leftOut.back().second + 1 == b)
-          res.leftOut.back().second = b;
-        else
-          res.leftOut.emplace_back(b, b);
-      }
-    }
+    for (uint32_t b = op.firstBlock; b < end; ++b)
+      if (host_.enableAsked(1, b)) ++res.blocksTaken;
   }
   return result;
 }
 
 uint32_t JobRun::call(const Operation& op, OpResult& res) {
   switch (op.kind) {
-    case OpKind::PowerUp: return u32(alg_->PowerUp());
+    case OpKind::PowerUp: {
+      const u32 r = u32(alg_->PowerUp());
+      takeScan();
+      return r;
+    }
     case OpKind::PowerDown: return u32(alg_->PowerDown());
     case OpKind::IdCheck: return u32(flash_->IDCheck());
     case OpKind::BlankCheck: return u32(flash_->BlankCheck());
@@ -355,6 +397,7 @@ Report JobRun::run() {
   }
   prog_.streamFrom(host_);
   configureHost();
+  watchPrograms();
 
   std::string skipWhy;
   {
@@ -427,6 +470,19 @@ Report JobRun::run() {
 void JobRun::explainFailures(Report& r) const {
   const auto& reports = host_.misCompares();
   const auto& log = host_.eventLog();
+  // The sockets of the failure report the module made next after log line
+  // e in the step (a line about a socket's failure comes right before its
+  // report).
+  auto reportedAfter = [&](const Span& span, size_t e) {
+    std::vector<unsigned> sockets;
+    for (size_t k = span.failBegin; k < span.failEnd && k < reports.size(); ++k) {
+      if (reports[k].logLines <= e) continue;
+      for (unsigned i = 0; i < Geometry::kSockets; ++i)
+        if (reports[k].mask >> i & 1) sockets.push_back(Geometry::kSockets - i);
+      break;
+    }
+    return sockets;
+  };
   for (size_t k = 0; k < reports.size(); ++k) {
     const host::MisCompareReport& m = reports[k];
     for (unsigned i = 0; i < Geometry::kSockets; ++i) {
@@ -443,7 +499,8 @@ void JobRun::explainFailures(Report& r) const {
         bool continuing = false;
         for (size_t e = span.logBegin; e < span.logEnd && e < log.size(); ++e) {
           const std::string& line = log[e];
-          if (lineNamesSocket(line, s.socket) || (continuing && !line.empty() && line[0] == ' ')) {
+          if (lineNamesSocket(line, s.socket, reportedAfter(span, e)) ||
+              (continuing && !line.empty() && line[0] == ' ')) {
             s.reasons.push_back(line);
             continuing = true;
           } else {
@@ -457,8 +514,14 @@ void JobRun::explainFailures(Report& r) const {
 
 void JobRun::finish(Report& r) {
   explainFailures(r);
-  for (unsigned s = 1; s <= Geometry::kSockets; ++s)
-    r.sockets[s - 1].badBlocks = markedBadBlocks(prog_.socket(socketIndex(s)));
+  for (unsigned s = 1; s <= Geometry::kSockets; ++s) {
+    SocketResult& sr = r.sockets[s - 1];
+    sr.scanned = scanned_ && sr.present;
+    if (sr.scanned) sr.badBlocks = scanBad_[s - 1];
+    // A passing socket holds every image block with data of the program
+    // windows.
+    if (sr.present && !sr.failure && !r.fatal) sr.leftOut = placement_.leftOut(unsigned(socketIndex(s)));
+  }
   r.eventLog = host_.eventLog();
   for (const Setting& s : job_.settings)
     if (!host_.settingsAsked().count(s.name)) r.unreadSettings.push_back(s.name);

@@ -1,0 +1,74 @@
+// Tracing the pages a program stores back to the image blocks they came
+// from, per socket, for the left-out warnings.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "placement.h"
+
+namespace nandjob {
+namespace {
+
+constexpr uint32_t kMain = 2048, kPage = 2112, kPages = 4;
+using Ranges = std::vector<std::pair<uint32_t, uint32_t>>;
+
+struct PlacementTest : ::testing::Test {
+  // Blocks 0-3 of a window: 0, 2 and 3 with data, 1 erased.
+  std::vector<uint8_t> window = std::vector<uint8_t>(size_t(4) * kPages * kPage, 0xFF);
+  Placement p{kMain, kPage, kPages};
+  PlacementTest() {
+    uint32_t x = 7;
+    for (uint32_t b : {0u, 2u, 3u})
+      for (uint32_t pg = 0; pg < kPages; ++pg)
+        for (uint32_t i = 0; i < kMain; ++i) {
+          x = x * 1103515245u + 12345u;
+          page(b, pg)[i] = uint8_t(x >> 16);
+        }
+    p.window(window.data(), 10, 4);
+  }
+  uint8_t* page(uint32_t block, uint32_t pg) { return window.data() + (size_t(block) * kPages + pg) * kPage; }
+  std::vector<uint8_t> copy(uint32_t block, uint32_t pg) { return {page(block, pg), page(block, pg) + kPage}; }
+};
+
+TEST_F(PlacementTest, PagesAreTracedByTheirBytesOrAsTheBlockBeingWritten) {
+  // Socket 0: block 10 as it is, onto any device page, while another block
+  // is asked about (a scheme may place a block anywhere).
+  p.asked(13);
+  p.programmed(0, 3, copy(0, 1).data());
+  // Socket 1: block 12 with every word's bytes swapped and codes in the
+  // spare area, while it is the block being programmed.
+  p.asked(12);
+  std::vector<uint8_t> swapped = copy(2, 2);
+  for (uint32_t i = 0; i + 1 < kMain; i += 2) std::swap(swapped[i], swapped[i + 1]);
+  for (uint32_t i = kMain; i < kPage; ++i) swapped[i] = uint8_t(i);
+  p.programmed(1, 2, swapped.data());
+  // Socket 2: the scheme's own table page while block 13 is programmed: no
+  // image block's.
+  p.asked(13);
+  std::vector<uint8_t> table(kPage, 0x00);
+  table[0] = 'B';
+  p.programmed(2, 0, table.data());
+  p.windowDone(true);
+  // Blocks 10, 12 and 13 hold data; block 11 is erased.
+  EXPECT_EQ(p.leftOut(0), (Ranges{{12, 13}}));
+  EXPECT_EQ(p.leftOut(1), (Ranges{{10, 10}, {13, 13}}));
+  EXPECT_EQ(p.leftOut(2), (Ranges{{10, 10}, {12, 13}}));
+  EXPECT_EQ(p.leftOut(3), (Ranges{{10, 10}, {12, 13}}));
+}
+
+TEST_F(PlacementTest, EqualPagesCountForTheBlockBeingWrittenAndAFailedWindowIsNotJudged) {
+  std::copy(page(0, 0), page(0, 0) + kPage, page(3, 0));
+  Placement q{kMain, kPage, kPages};
+  q.window(window.data(), 10, 4);
+  q.asked(13);
+  q.programmed(0, 0, copy(3, 0).data());
+  q.windowDone(true);
+  EXPECT_EQ(q.leftOut(0), (Ranges{{10, 10}, {12, 12}}));
+  // A window whose program failed says nothing of its blocks.
+  q.window(window.data(), 20, 4);
+  q.windowDone(false);
+  EXPECT_EQ(q.leftOut(0), (Ranges{{10, 10}, {12, 12}}));
+}
+
+}  // namespace
+}  // namespace nandjob

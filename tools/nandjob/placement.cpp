@@ -1,0 +1,142 @@
+#include "placement.h"
+
+#include <array>
+#include <cstring>
+
+namespace nandjob {
+
+namespace {
+
+bool erased(const uint8_t* p, size_t n) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    if (w != ~uint64_t(0)) return false;
+  }
+  for (; i < n; ++i)
+    if (p[i] != 0xFF) return false;
+  return true;
+}
+
+void grow(std::vector<bool>& v, size_t n) {
+  if (v.size() < n) v.resize(n, false);
+}
+
+}  // namespace
+
+Placement::Placement(uint32_t mainBytes, uint32_t pageBytes, uint32_t pagesPerBlock)
+    : mainBytes_(mainBytes), pageBytes_(pageBytes), pagesPerBlock_(pagesPerBlock) {}
+
+// Sixteen words spread over the main area: enough to tell pages apart, the
+// whole main area is compared before a page counts.
+uint64_t Placement::key(const uint8_t* page) const {
+  uint64_t h = 1469598103934665603ull;
+  const uint32_t step = mainBytes_ / 16;
+  for (uint32_t k = 0; k < 16; ++k) {
+    uint64_t w = 0;
+    std::memcpy(&w, page + k * step, mainBytes_ >= 128 ? 8 : 1);
+    h = (h ^ w) * 1099511628211ull;
+    h ^= h >> 29;
+  }
+  return h;
+}
+
+void Placement::window(const uint8_t* window, uint32_t first, uint32_t blocks) {
+  window_ = window;
+  first_ = first;
+  blocks_ = blocks;
+  current_ = UINT32_MAX;
+  pages_.clear();
+  windowData_.assign(blocks, false);
+  const size_t end = size_t(first) + blocks;
+  grow(data_, end);
+  grow(judged_, end);
+  for (auto& r : reached_) grow(r, end);
+  for (uint32_t b = 0; b < blocks; ++b) {
+    for (uint32_t p = 0; p < pagesPerBlock_; ++p) {
+      const uint32_t index = b * pagesPerBlock_ + p;
+      const uint8_t* page = window + size_t(index) * pageBytes_;
+      if (!erased(page, mainBytes_)) {
+        pages_.emplace(key(page), index);
+        windowData_[b] = true;
+      } else if (!erased(page + mainBytes_, pageBytes_ - mainBytes_)) {
+        windowData_[b] = true;
+      }
+    }
+  }
+}
+
+void Placement::windowDone(bool passed) {
+  if (passed) {
+    for (uint32_t b = 0; b < blocks_; ++b) {
+      judged_[first_ + b] = true;
+      if (windowData_[b]) data_[first_ + b] = true;
+    }
+  }
+  window_ = nullptr;
+  pages_.clear();
+}
+
+void Placement::asked(uint32_t block) {
+  if (window_ && block >= first_ && block - first_ < blocks_) current_ = block;
+}
+
+void Placement::mark(unsigned socketIndex, uint32_t block) {
+  if (socketIndex < reached_.size()) reached_[socketIndex][block] = true;
+}
+
+// The bytes of b, in any order, are mostly those of a: a page written with
+// its bytes moved (swapped words, another layout), or with a few replaced
+// (codes, marks), is still the image page; a scheme's own page is not.
+bool Placement::similar(const uint8_t* a, const uint8_t* b) const {
+  std::array<uint32_t, 256> count{};
+  for (uint32_t i = 0; i < mainBytes_; ++i) ++count[a[i]];
+  uint32_t shared = 0;
+  for (uint32_t i = 0; i < mainBytes_; ++i)
+    if (count[b[i]] > 0) {
+      --count[b[i]];
+      ++shared;
+    }
+  return shared >= mainBytes_ - mainBytes_ / 4;
+}
+
+void Placement::programmed(unsigned socketIndex, uint32_t pageInBlock, const uint8_t* page) {
+  if (!window_ || !page) return;
+  if (!erased(page, mainBytes_)) {
+    const auto range = pages_.equal_range(key(page));
+    uint32_t found = UINT32_MAX;
+    for (auto it = range.first; it != range.second; ++it) {
+      const uint8_t* image = window_ + size_t(it->second) * pageBytes_;
+      if (std::memcmp(image, page, mainBytes_) != 0) continue;
+      const uint32_t block = first_ + it->second / pagesPerBlock_;
+      // Equal pages in several blocks: the one being programmed.
+      if (found == UINT32_MAX || block == current_) found = block;
+    }
+    if (found != UINT32_MAX) {
+      mark(socketIndex, found);
+      return;
+    }
+  }
+  // Not an image page as it stands: the block being programmed, written
+  // transformed, when its page of that number holds about these bytes.
+  if (current_ == UINT32_MAX || pageInBlock >= pagesPerBlock_) return;
+  const uint8_t* image = window_ + (size_t(current_ - first_) * pagesPerBlock_ + pageInBlock) * pageBytes_;
+  if (!erased(image, mainBytes_) && similar(image, page)) mark(socketIndex, current_);
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> Placement::leftOut(unsigned socketIndex) const {
+  std::vector<std::pair<uint32_t, uint32_t>> out;
+  if (socketIndex >= reached_.size()) return out;
+  const std::vector<bool>& reached = reached_[socketIndex];
+  for (uint32_t b = 0; b < data_.size(); ++b) {
+    if (!judged_[b] || !data_[b] || reached[b]) continue;
+    if (!out.empty() && out.back().second + 1 == b)
+      out.back().second = b;
+    else
+      out.emplace_back(b, b);
+  }
+  return out;
+}
+
+}  // namespace nandjob

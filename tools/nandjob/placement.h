@@ -1,0 +1,62 @@
+// Where the image blocks of a job's program windows went, per socket: the
+// host sees every page a program stores on each socket's device while it
+// offers a window, and traces it to the window's image page with the same
+// main-area bytes (any block, any page: a scheme may place a block
+// anywhere). A page whose main-area bytes are no image page's, but are
+// mostly those of the page of that number of the block the engine asked
+// the program map about last (the block it is programming), in any order,
+// is that block written transformed (codes, swapped bytes, another
+// layout); other pages are the scheme's own (tables, headers). An image
+// block with data (not all 0xFF) that no page of a socket came from was put
+// on no block of that socket: left out.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace nandjob {
+
+class Placement {
+ public:
+  // Page layout of the image and the devices.
+  Placement(uint32_t mainBytes, uint32_t pageBytes, uint32_t pagesPerBlock);
+
+  // A program window of blocks [first, first + blocks) of the image, held
+  // in window until windowDone().
+  void window(const uint8_t* window, uint32_t first, uint32_t blocks);
+  // The window's program ended; passed: it returned success (the blocks of
+  // a failed window are not judged).
+  void windowDone(bool passed);
+  // The engine asked the program map about this block.
+  void asked(uint32_t block);
+  // A program stored this page (pageBytes) on the socket (index 0-3), at
+  // this page of its device block.
+  void programmed(unsigned socketIndex, uint32_t pageInBlock, const uint8_t* page);
+
+  // The image blocks with data of the windows that passed that reached no
+  // block of the socket, as ranges (first, last).
+  std::vector<std::pair<uint32_t, uint32_t>> leftOut(unsigned socketIndex) const;
+
+ private:
+  uint64_t key(const uint8_t* page) const;
+  bool similar(const uint8_t* a, const uint8_t* b) const;
+  void mark(unsigned socketIndex, uint32_t block);
+
+  uint32_t mainBytes_, pageBytes_, pagesPerBlock_;
+  const uint8_t* window_ = nullptr;
+  uint32_t first_ = 0, blocks_ = 0;
+  uint32_t current_ = UINT32_MAX;  // the block asked about last, in the window
+  // Image pages of the window with data in the main area, by key: the
+  // page's index in the window.
+  std::unordered_multimap<uint64_t, uint32_t> pages_;
+  // By image block: holds data and was in a window that passed; reached
+  // per socket (also in the running window).
+  std::vector<bool> data_, judged_;
+  std::array<std::vector<bool>, 4> reached_;
+  std::vector<bool> windowData_;
+};
+
+}  // namespace nandjob
