@@ -87,9 +87,11 @@ void BBMgr_NFC_GMPF_LinBBT::Initialize() {
     }
   if (m_bbtBlock == m_parts.Start(0)) m_bbtBlock = m_dev_blocks;
   // The table takes page 0 of every logical block from its block on: the
-  // data of another slot there (slots above the last one) would lose it.
+  // data of another slot there (slots above the last one) would lose it; a
+  // slot there without data loses nothing.
   for (u32 k = 0; k < table_slot; ++k)
-    if (IsPartitionUsed(k) && static_cast<u64>(m_parts.Start(k)) + m_parts.Length(k) > m_bbtBlock)
+    if (IsPartitionUsed(k) && m_parts.Length(k) != 0 &&
+        static_cast<u64>(m_parts.Start(k)) + m_parts.Length(k) > m_bbtBlock)
       m_prog_api_p->ExceptionThrow(ALG_ERR_ALGORITHM, __LINE__, kFile, partition_overlap::kText);
   for (u8*& page : m_bbtPage) {
     if (page != nullptr) continue;

@@ -136,7 +136,8 @@ TEST(LinBbtJobs, FailedSocketAndSingleSlot) {
 
 // The table takes page 0 of every block from the last used slot's Start on:
 // a slot whose data lies there (slots not ascending), or slots sharing
-// blocks, are refused before anything is written.
+// blocks, are refused before anything is written; a slot there with no data
+// is placed with the others.
 TEST(LinBbtJobs, SlotsWhoseDataTheTableOrAnotherSlotWouldTakeAreRefused) {
   const std::vector<std::vector<SlotSpec>> refused = {
       {{20, 39, 16}, {0, 19, 16}},               // the table from block 0 over slot 1's data
@@ -149,6 +150,15 @@ TEST(LinBbtJobs, SlotsWhoseDataTheTableOrAnotherSlotWouldTakeAreRefused) {
     job.socket(2).factoryBad = {3};
     scheme_job::ExpectRefused(job, scheme_job::run(job), "BBMgr_NFC_GMPF_LinBBT", "Partition overlap.");
   }
+
+  // a slot above the table's block that holds no data loses nothing there
+  const std::vector<SlotSpec> empty_above = {{40, 55, 0}, {0, 19, 16}, {20, 39, 16}};
+  Job job = LinBbtJob(scheme_job::DefaultGeometry(64), empty_above);
+  job.socket(2).factoryBad = {3, 22};
+  const Result r = scheme_job::run(job);
+  ASSERT_TRUE(r.passed()) << r.summary();
+  EXPECT_TRUE(r.failures.empty()) << r.summary();
+  for (int n = 1; n <= 4; ++n) CheckLinBbtDevice(job, r, n, empty_above, 20);
 }
 
 struct LinBbtRefusals : slotstest::Fixture {};
