@@ -233,8 +233,11 @@ void NfcBbtMpfScheme::PrintMappedBlocks(int s) {
     const u32 b = m_bad_blk_list[s][i].block;
     u32 phys[kSockets] = {kUnused, kUnused, kUnused, kUnused};
     if (b < m_dev_blocks) BlockNumTranslate(b, phys);
-    // A block no slot maps stays on itself.
-    if (phys[s] == kUnused && !InUsedSlot(b)) phys[s] = b;
+    // A block no slot maps stays on itself, and so does a bad block of the
+    // table slot, which keeps its blocks in place.
+    const bool in_place = BuildsTables() && m_numPartitions > 0 && b >= m_part_start[m_numPartitions - 1] &&
+                          b <= m_part_end[m_numPartitions - 1];
+    if (phys[s] == kUnused && (in_place || !InUsedSlot(b))) phys[s] = b;
     Post("SKT:%d, Blocks mapped %d --> %d", static_cast<int>(SocketNumChange(s + 1)), static_cast<int>(b),
          static_cast<int>(phys[s]));
   }

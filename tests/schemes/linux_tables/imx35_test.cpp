@@ -74,6 +74,20 @@ TEST_F(Imx35Pages, TablesOfFourSocketsAndTheMainTablesMove) {
   EXPECT_NE(std::find(log.begin(), log.end(), "SKT:1, Blocks mapped 4079 --> 4079"), log.end());
 }
 
+// The mapped-blocks lines: a listed block of the last slot, which stays in
+// place, and one outside every slot show on themselves; one of a walked
+// slot on the block it moves to.
+TEST_F(Imx35Pages, MappedBlocksLinesOfTheBadBlocks) {
+  SetSlots({{0, 3999, 3000}, {4080, 4095, 2}});
+  MakeInitialized(kImx35);
+  bbtest::PowerUp(scheme, bbtest::Lists{std::vector<u32>{}, {}, {}, {7, 4079, 4085}});
+  EXPECT_EQ(bbtest::Translate(scheme, 4085)[3], 0xFFFFFFFFu);
+  const auto& log = api.eventLog();
+  for (const char* line : {"SKT:1, Blocks mapped 7 --> 8", "SKT:1, Blocks mapped 4079 --> 4079",
+                           "SKT:1, Blocks mapped 4085 --> 4085"})
+    EXPECT_NE(std::find(log.begin(), log.end(), line), log.end()) << line;
+}
+
 TEST_F(Imx35Pages, RefusedSlotLayouts) {
   struct Case {
     const char* what;
