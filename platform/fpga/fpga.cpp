@@ -447,7 +447,12 @@ void Fpga::writeRegister(uint32_t id, uint32_t value) {
     socketData_[id - FPGA_REG_DUT_DATA0] = uint16_t(value);
     return;
   }
+  const uint32_t before = regs_[id];
   regs_[id] = wideReg(id) ? value : value & 0xFFFF;
+  // The control register's strobe bits, written around every command and
+  // address cycle, change no socket's reach: its chip enables (bits 0-3)
+  // count on legacy adapters only.
+  if (id == FPGA_REG_NAND_CTRL && (!legacy() || ((before ^ regs_[id]) & 0xF) == 0)) return;
   if (id == FPGA_REG_NAND_CTRL || id == FPGA_REG_DUT_CTRL || id == FPGA_REG_NAND_MODE) updateReach();
 }
 
