@@ -139,17 +139,17 @@ uint32_t PageStore::share(const uint8_t* bytes) {
     return recent_;
   }
   const uint64_t h = hashOf(bytes);
-  auto it = index_.find(h);
-  if (it != index_.end() && std::memcmp(at(it->second), bytes, pageBytes_) == 0) {
-    ++refs_[it->second - 1];
-    recent_ = it->second;
-    return it->second;
+  const uint32_t found = index_.find(h);
+  if (found && std::memcmp(at(found), bytes, pageBytes_) == 0) {
+    ++refs_[found - 1];
+    recent_ = found;
+    return found;
   }
   const uint32_t slot = take();
   std::memcpy(at(slot), bytes, pageBytes_);
   // A different page under the same key stays unshared.
-  if (it == index_.end()) {
-    index_.emplace(h, slot);
+  if (!found) {
+    index_.insert(h, slot);
     hashes_[slot - 1] = h;
     indexed_[slot - 1] = true;
     recent_ = slot;
@@ -176,6 +176,57 @@ uint8_t* PageStore::writable(uint32_t& slot) {
     unindex(slot);
   }
   return at(slot);
+}
+
+uint32_t PageStore::Index::find(uint64_t key) const {
+  if (entries_.empty()) return 0;
+  const size_t mask = entries_.size() - 1;
+  for (size_t i = key & mask;; i = (i + 1) & mask) {
+    if (entries_[i].slot == 0) return 0;
+    if (entries_[i].key == key) return entries_[i].slot;
+  }
+}
+
+void PageStore::Index::insert(uint64_t key, uint32_t slot) {
+  if (2 * (used_ + 1) > entries_.size()) grow();
+  const size_t mask = entries_.size() - 1;
+  size_t i = key & mask;
+  while (entries_[i].slot) i = (i + 1) & mask;
+  entries_[i] = {key, slot};
+  ++used_;
+}
+
+void PageStore::Index::grow() {
+  std::vector<Entry> old(entries_.empty() ? 1024 : 2 * entries_.size(), Entry{0, 0});
+  old.swap(entries_);
+  const size_t mask = entries_.size() - 1;
+  for (const Entry& e : old) {
+    if (!e.slot) continue;
+    size_t i = e.key & mask;
+    while (entries_[i].slot) i = (i + 1) & mask;
+    entries_[i] = e;
+  }
+}
+
+void PageStore::Index::erase(uint64_t key) {
+  if (entries_.empty()) return;
+  const size_t mask = entries_.size() - 1;
+  size_t hole = key & mask;
+  for (;; hole = (hole + 1) & mask) {
+    if (entries_[hole].slot == 0) return;
+    if (entries_[hole].key == key) break;
+  }
+  // The entries after it in the run move up where their own position lets
+  // them, so that every entry stays reachable from its own position.
+  for (size_t j = (hole + 1) & mask; entries_[j].slot; j = (j + 1) & mask) {
+    const size_t home = entries_[j].key & mask;
+    if (((j - home) & mask) >= ((j - hole) & mask)) {
+      entries_[hole] = entries_[j];
+      hole = j;
+    }
+  }
+  entries_[hole].slot = 0;
+  --used_;
 }
 
 void PageStore::release(uint32_t slot) {

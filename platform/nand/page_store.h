@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 namespace nand {
@@ -53,7 +52,24 @@ class PageStore {
   std::vector<bool> indexed_;      // by slot - 1
   std::vector<uint32_t> freeSlots_;
   uint32_t slotsUsed_ = 0;
-  std::unordered_map<uint64_t, uint32_t> index_;  // content hash -> slot
+  // Content hash -> slot: open addressing, linear probing, at most half
+  // full; slot 0 marks a free entry.
+  class Index {
+   public:
+    uint32_t find(uint64_t key) const;  // 0 = none
+    void insert(uint64_t key, uint32_t slot);  // a key not held
+    void erase(uint64_t key);
+
+   private:
+    struct Entry {
+      uint64_t key;
+      uint32_t slot;
+    };
+    void grow();
+    std::vector<Entry> entries_;  // a power of two of them
+    size_t used_ = 0;
+  };
+  Index index_;
   uint32_t recent_ = 0;  // the indexed slot share() gave last, 0 = none
   struct Ahead;
   std::unique_ptr<Ahead> ahead_;

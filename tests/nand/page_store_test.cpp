@@ -92,5 +92,31 @@ TEST(PageStore, SlotsGivenBackAreReusedAndForgotten) {
   }
 }
 
+// Pages given back between many held ones leave the held ones found: equal
+// bytes share their slot, whatever was taken out of the index around them.
+TEST(PageStore, HeldPagesStayFoundAfterOthersAreGivenBack) {
+  PageStore s(kPage);
+  constexpr uint32_t kPages = 6000;
+  auto page = [](uint32_t i) {
+    auto p = bytes(uint8_t(i * 13));
+    std::memcpy(p.data() + 100, &i, sizeof i);
+    return p;
+  };
+  std::vector<uint32_t> slots;
+  for (uint32_t i = 0; i < kPages; ++i) slots.push_back(s.share(page(i).data()));
+  for (uint32_t i = 0; i < kPages; i += 3) s.release(slots[i]);
+  const uint32_t held = s.slotsInUse();
+  for (uint32_t i = 0; i < kPages; ++i) {
+    if (i % 3 == 0) continue;
+    ASSERT_EQ(s.share(page(i).data()), slots[i]) << "page " << i;
+  }
+  EXPECT_EQ(s.slotsInUse(), held) << "no held page stored twice";
+  for (uint32_t i = 0; i < kPages; i += 3) {
+    const uint32_t again = s.share(page(i).data());
+    ASSERT_TRUE(holds(s, again, page(i))) << "page " << i;
+    EXPECT_EQ(s.share(page(i).data()), again) << "page " << i << " found once stored again";
+  }
+}
+
 }  // namespace
 }  // namespace nand
