@@ -164,6 +164,7 @@ const JobCase kJobs[] = {
     {"partition_all_short.toml", 1, {"read 0x00000000", "read 0x00000000", "read 0x00000000", "read 0x00000000"}},
     {"left_out.toml", 0, {"passed", "passed", "passed", "passed"}},
     {"left_out_partition.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"table_fendrick_reserve.toml", 0, {"passed", "passed", "passed", "passed"}},
     {"table_qrn_no_map.toml", 0, {"passed", "passed", "passed", "passed"}},
     {"table_qrn_no_map_config.toml", 1, {"passed", "passed", "read 0x00000000", "passed"}},
     {"table_hcc_effs.toml", 0, {"passed", "passed", "passed", "passed"}},
@@ -604,6 +605,9 @@ TEST(Jobs, ImageBlocksLeftOutOfEachSocketAreWarnedOf) {
       // block whose block a replacement took.
       {"pocketmory.toml", {gapsPm, Ranges{{4, 5}, {8, 9}, {110, 199}, {204, 204}}, gapsPm,
                            Ranges{{4, 5}, {8, 9}, {110, 199}, {201, 201}}}},
+      // Fendrick: the reserve at the device's top is not programmed.
+      {"table_fendrick_reserve.toml",
+       {Ranges{{120, 127}}, Ranges{{120, 127}}, Ranges{{120, 127}}, Ranges{{120, 127}}}},
       {"pass.toml", {}},
       {"monahans.toml", {}},
       {"table_fendrick.toml", {}},

@@ -177,6 +177,20 @@ TEST(OutputsSwitch, AKillAtAnyStepLeavesTheOldOrTheNewSetWhole) {
   }
 }
 
+// A state directory that is there and gets no file (every socket empty).
+TEST(OutputsSwitch, NothingToPutInPlace) {
+  TempDir dir;
+  const std::string d = dir.path();
+  fs::create_directory(d + "/state");
+  std::ofstream(d + "/empty.toml") << "operations = [\"power up\"]\n[settings]\n\"Bad block handling type\" = 1\n"
+                                      "[sockets.1]\npresent = false\n[sockets.2]\npresent = false\n"
+                                      "[sockets.3]\npresent = false\n[sockets.4]\npresent = false\n";
+  BinaryRun r = runNandjob({"--state", d + "/state", d + "/empty.toml"}, d);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(fs::is_empty(d + "/state"));
+  EXPECT_EQ(leftovers(d), std::vector<std::string>{});
+}
+
 // A command stopped during the job removes its temporaries (a dump of the
 // whole device is being written); one killed outright leaves them to the
 // next command in the same places.

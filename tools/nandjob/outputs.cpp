@@ -399,10 +399,6 @@ void Outputs::prepare() {
 
 void Outputs::commit() {
   prepare();
-  if (files_.empty() && dirs_.empty()) {
-    committed_ = true;
-    return;
-  }
   // What is renamed: each new directory as a whole, each other file alone.
   Record r;
   std::vector<std::pair<std::string, std::string>> renames;  // temp, target
@@ -410,6 +406,10 @@ void Outputs::commit() {
     if (!d.temp.empty()) renames.emplace_back(d.temp, d.target);
   for (const auto& f : files_)
     if (!f->inNewDir) renames.emplace_back(f->temp, absolute(f->target));
+  if (renames.empty()) {
+    committed_ = true;
+    return;
+  }
   std::set<std::string> seen;
   for (const auto& [temp, target] : renames) {
     r.targets.push_back(target);
