@@ -59,7 +59,7 @@ TEST(Options, HelpExplainsEveryOptionAndTheExitStatuses) {
                            "factory_mark_bytes", "factory_mark_pages", "0xFF past", "[device]", "main_bytes",
                            "spare_bytes", "pages_per_block", "bus_width", "4096 and 224", "16777216 pages",
                            "\"NANDSTA2\"", "power-up scan", "switch as one", "written to standard output",
-                           "option given twice"})
+                           "option given twice", "[device.otp]", "OTP program", "otp_file"})
     EXPECT_NE(out.str().find(word), std::string::npos) << word;
   EXPECT_TRUE(err.str().empty());
 }

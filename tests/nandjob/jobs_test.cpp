@@ -77,6 +77,7 @@ const JobCase kJobs[] = {
     // Devices of the [device] table.
     {"device_512_16bit.toml", 0, {"passed", "passed", "passed", "passed"}},
     {"device_4096_224.toml", 0, {"passed", "passed", "passed", "passed"}},
+    {"otp_area.toml", 0, {"passed", "passed", "passed", "passed"}},
     {"program_fail.toml", 1, {"passed", "passed", "passed", "program 0x00005003"}},
     {"erase_fail.toml", 1, {"passed", "passed", "erase 0x0001E000", "passed"}},
     {"bit_flips.toml", 1, {"passed", "passed", "verify 0x00008001", "passed"}},
@@ -758,6 +759,56 @@ TEST(Jobs, StateOfAnotherDeviceIsRefused) {
         << o.err;
     EXPECT_TRUE(o.report.is_null()) << "no report written";
     EXPECT_EQ(slurp(stateFile(state, 1)), saved);
+  }
+}
+
+// The OTP steps reach the OTP sectors alone: program and verify the host's
+// OTP bytes (a file, 0xFF past its end), read them back from the socket
+// chosen, leave the array erased; a blank check after the program finds
+// them written on every socket.
+TEST(Jobs, OtpStepsReachTheOtpSectorsAlone) {
+  TempDir dir;
+  const std::string otp = "[device]\nblocks = 16\n[device.otp]\nentry = [0x29, 0x17]\n"
+                          "sectors = [{ page = 2, words = 2048 }, { block = 1, page = 4, column = 256, words = 512 }]\n"
+                          "[settings]\n\"Bad block handling type\" = 1\n";
+  std::string bytes(2000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 13 + 5);
+  std::ofstream(dir.path() + "/otp.bin", std::ios::binary) << bytes;
+  const std::string job = dir.path() + "/otp.toml";
+  std::ofstream(job) << "operations = [\"power up\", \"OTP program\", \"OTP verify\",\n"
+                        "  { op = \"OTP read\", socket = 2, output = \"back.bin\" }, \"power down\"]\n" + otp +
+                            "[image]\nblocks = 2\notp_file = \"otp.bin\"\n";
+  Outcome o = run(job, dir, {"--dump", dir.path() + "/dump"});
+  ASSERT_EQ(o.status, 0) << o.err << o.report.dump(2);
+  EXPECT_EQ(o.report["operations"][3]["socket"], 2);
+  EXPECT_EQ(slurp(dir.path() + "/back.bin"), bytes + std::string(2048 + 512 - 2000, char(0xFF)));
+  const std::string raw = slurp(dir.path() + "/dump/socket2.bin");
+  EXPECT_EQ(raw.size(), 16u * 64 * 2112);
+  EXPECT_EQ(raw.find_first_not_of(char(0xFF)), std::string::npos) << "the array stays erased";
+
+  // An OTP file longer than the area is refused, nothing written.
+  std::ofstream(dir.path() + "/otp.bin", std::ios::binary | std::ios::trunc) << std::string(2048 + 512 + 1, 'x');
+  std::filesystem::remove(dir.path() + "/back.bin");
+  Outcome longer = run(job, dir);
+  EXPECT_EQ(longer.status, 2);
+  EXPECT_NE(longer.err.find("image.otp_file: OTP file " + dir.path() + "/otp.bin is larger than the OTP area (2561 "
+                            "bytes, at most 2560)"),
+            std::string::npos)
+      << longer.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/back.bin"));
+
+  const std::string blank = dir.path() + "/blank.toml";
+  std::ofstream(blank) << "operations = [\"power up\", \"OTP blank check\", \"OTP program\", \"OTP blank check\", "
+                          "\"power down\"]\n" + otp;
+  Outcome b = run(blank, dir);
+  EXPECT_EQ(b.status, 1) << b.report.dump(2);
+  EXPECT_EQ(b.report["operations"][1]["result"], 0);
+  EXPECT_EQ(b.report["operations"][3]["result_name"], "OP_BLANK_FAIL");
+  for (unsigned s = 0; s < 4; ++s) {
+    const json& f = b.report["sockets"][s]["failure"];
+    EXPECT_EQ(f["operation"], "blank check") << "socket " << s + 1;
+    EXPECT_EQ(f["during"], "OTP blank check");
+    EXPECT_FALSE(f.contains("block_numbering"));
   }
 }
 

@@ -86,7 +86,12 @@ Blocks"); top-level keys go before the first [table]:
       program, verify and read also as { op = "program", first_block = 0,
       blocks = 16 } (default: program and verify the whole device, 0xFF past
       the image, as a scheme may write past it; read the whole image), a
-      read also with socket = 1-4 and output = "FILE" (the window as read)
+      read also with socket = 1-4 and output = "FILE" (the window as read);
+      on a device with an OTP area also "OTP blank check" (the host's blank
+      check with only the OTP sectors in its program map), "OTP program",
+      "OTP verify" and "OTP read" (windows over the OTP sectors alone; the
+      read also with socket and output); "blank check" checks the OTP
+      sectors too, as the module does
   [device] the device in the four sockets (default: this build's, 2048 + 64
       bytes a page, 64 pages a block, 4096 blocks, 8-bit bus); the module
       runs with this build's device record given the device's sizes:
@@ -102,7 +107,14 @@ Blocks"); top-level keys go before the first [table]:
       buffer starts 4 KiB into the first, so pages above 4096 bytes are
       refused with them.
       Block, page and byte numbers elsewhere in the job, the image's pages,
-      dumps and state files follow the device
+      dumps and state files follow the device.
+      [device.otp] entry = [bytes] (1-14 command bytes that open the OTP
+      area, none a command of the device: 0x00, 0x01, 0x10, 0x30, 0x50,
+      0x60, 0x70, 0x80, 0x90, 0xD0, 0xFF), sectors = [{ block, page,
+      column, words }] (1-64 sectors, host sectors after the array's: the
+      logical block (default 0) and page of the OTP page, the byte column
+      (a whole bus word, default 0) and the size in bus words, inside the
+      page). The OTP contents are not kept with --state nor dumped
   [programmer] fpga = "standard", "page engine" (default), "hyper-flow", or
       a version register value such as 0x0300F111; work_space = bytes of the
       host's work space (default: none)
@@ -112,7 +124,9 @@ Blocks"); top-level keys go before the first [table]:
       bytes only, 2048 a page here; spare reads 0xFF); without a
       file, blocks = N gives a generated image (default: the whole device);
       overlay = [{ block, page, file }] lays small files (at most a block
-      each) over the image from the start of those pages
+      each) over the image from the start of those pages; otp_file =
+      "FILE" holds the OTP sectors' bytes in order (at most the area's,
+      0xFF after the file; default: generated)
   [sockets.N] (N = 1-4) present = false (empty socket),
       factory_bad_blocks = [..], factory_mark_bytes = [..] (byte positions
       of the factory mark in the page, main bytes first, 0-2111 here;

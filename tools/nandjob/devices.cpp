@@ -69,6 +69,11 @@ void checkSavedDevice(std::istream& in, uint64_t size, const nand::Geometry& g, 
 nand::Config deviceConfig(const SocketSpec& s, const DeviceSpec& device) {
   nand::Config c;
   c.geometry = device.geometry;
+  if (!device.otp.empty()) {
+    // The OTP pages lie in the row space of the device's blocks.
+    c.otp.entry = device.otp.entry;
+    c.otp.rows = device.geometry.rows();
+  }
   if (s.id.size() >= 2) {
     c.makerId = s.id[0];
     c.deviceId = s.id[1];

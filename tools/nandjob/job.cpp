@@ -35,7 +35,13 @@ constexpr OpNameEntry kOpNames[] = {
     {OpKind::PowerUp, "power up"},     {OpKind::IdCheck, "ID check"}, {OpKind::BlankCheck, "blank check"},
     {OpKind::Erase, "erase"},          {OpKind::Program, "program"},  {OpKind::Verify, "verify"},
     {OpKind::Read, "read"},            {OpKind::PowerDown, "power down"},
+    {OpKind::OtpBlankCheck, "OTP blank check"}, {OpKind::OtpProgram, "OTP program"},
+    {OpKind::OtpVerify, "OTP verify"}, {OpKind::OtpRead, "OTP read"},
 };
+
+// Commands of the NAND stand-in: an OTP entry byte that is one of them
+// would be taken for the entry.
+constexpr uint8_t kDeviceCommands[] = {0x00, 0x01, 0x10, 0x30, 0x50, 0x60, 0x70, 0x80, 0x90, 0xD0, 0xFF};
 
 struct BusyNameEntry {
   BusyKind kind;
@@ -88,6 +94,10 @@ class Checker {
   // against it.
   const nand::Geometry& geometry() const { return geometry_; }
   void setGeometry(const nand::Geometry& g) { geometry_ = g; }
+  // Whether the device has an OTP area (the OTP operations need one).
+  bool hasOtp() const { return otpBytes_ != 0; }
+  uint64_t otpBytes() const { return otpBytes_; }
+  void setOtp(uint64_t bytes) { otpBytes_ = bytes; }
 
   [[noreturn]] void fail(const toml::source_region& where, const std::string& key,
                          const std::string& what) const {
@@ -168,6 +178,7 @@ class Checker {
  private:
   std::string file_;
   nand::Geometry geometry_;
+  uint64_t otpBytes_ = 0;
 };
 
 // Where a later check needs to point back into the file.
@@ -199,8 +210,49 @@ uint32_t maxBlocks(const nand::Geometry& g) {
   return uint32_t(std::min(byRows, byBytes));
 }
 
+// The OTP area: entry bytes the stand-in does not take for commands, and
+// sectors that each lie in one page of a block of the device.
+void parseOtp(const Checker& c, const toml::node& n, DeviceSpec& d) {
+  const toml::table& t = c.table(n, "device.otp");
+  c.onlyKeys(t, "device.otp", {"entry", "sectors"});
+  const nand::Geometry& g = d.geometry;
+  if (!t.get("entry") || !t.get("sectors")) c.fail(t.source(), "device.otp", "needs entry and sectors");
+  const toml::array& entry = c.array(*t.get("entry"), "device.otp.entry");
+  if (entry.empty() || entry.size() > host::DeviceRecord::kMaxOtpEntry)
+    c.fail(t.get("entry")->source(), "device.otp.entry",
+           "needs 1 to " + std::to_string(host::DeviceRecord::kMaxOtpEntry) + " command bytes");
+  for (size_t i = 0; i < entry.size(); ++i) {
+    const std::string key = "device.otp.entry[" + std::to_string(i) + "]";
+    const uint8_t b = uint8_t(c.number(entry[i], key, 0, 0xFF));
+    if (std::find(std::begin(kDeviceCommands), std::end(kDeviceCommands), b) != std::end(kDeviceCommands))
+      c.fail(entry[i].source(), key, hex(b) + " is a command of the device, not an OTP entry byte");
+    d.otp.entry.push_back(b);
+  }
+  const toml::array& sectors = c.array(*t.get("sectors"), "device.otp.sectors");
+  if (sectors.empty() || sectors.size() > DeviceSpec::kMaxOtpSectors)
+    c.fail(t.get("sectors")->source(), "device.otp.sectors",
+           "needs 1 to " + std::to_string(DeviceSpec::kMaxOtpSectors) + " sectors");
+  for (size_t i = 0; i < sectors.size(); ++i) {
+    const std::string key = "device.otp.sectors[" + std::to_string(i) + "]";
+    const toml::table& e = c.table(sectors[i], key);
+    c.onlyKeys(e, key, {"block", "page", "column", "words"});
+    if (!e.get("page") || !e.get("words")) c.fail(e.source(), key, "needs page and words");
+    host::OtpSector o;
+    if (auto* b = e.get("block")) o.block = uint32_t(c.number(*b, key + ".block", 0, g.blocks - 1));
+    o.page = uint32_t(c.number(*e.get("page"), key + ".page", 0, g.pagesPerBlock - 1));
+    if (auto* col = e.get("column")) {
+      o.column = uint32_t(c.number(*col, key + ".column", 0, g.pageBytes() - 1));
+      if (o.column % g.busBytes())
+        c.fail(col->source(), key + ".column", "not a whole bus word (" + std::to_string(g.busBytes()) + " bytes)");
+    }
+    const uint32_t room = (g.pageBytes() - o.column) / g.busBytes();
+    o.words = uint32_t(c.number(*e.get("words"), key + ".words", 1, room));
+    d.otp.sectors.push_back(o);
+  }
+}
+
 void parseDevice(const Checker& c, const toml::table& t, DeviceSpec& d) {
-  c.onlyKeys(t, "device", {"main_bytes", "spare_bytes", "pages_per_block", "blocks", "bus_width"});
+  c.onlyKeys(t, "device", {"main_bytes", "spare_bytes", "pages_per_block", "blocks", "bus_width", "otp"});
   nand::Geometry& g = d.geometry;
   if (const toml::node* n = t.get("bus_width")) {
     g.busWidth = uint32_t(c.number(*n, "device.bus_width", 0, 0xFFFFFFFFu));
@@ -247,6 +299,7 @@ void parseDevice(const Checker& c, const toml::table& t, DeviceSpec& d) {
   }
   const std::string why = g.check();
   if (!why.empty()) c.fail(t.source(), "device", "the NAND stand-in has no device of " + why);
+  if (const toml::node* n = t.get("otp")) parseOtp(c, *n, d);
 }
 
 // Page engines before revision 4 keep their second page buffer 4 KiB into
@@ -320,7 +373,7 @@ uint64_t fileSize(const Checker& c, const Located& at, const std::string& path) 
 // The image's file or generated blocks; returns its size in blocks.
 uint32_t parseImageSource(const Checker& c, const toml::table* t, const std::string& baseDir, ImageSpec& img) {
   if (!t) return img.generatedBlocks;
-  c.onlyKeys(*t, "image", {"file", "spare", "blocks", "overlay"});
+  c.onlyKeys(*t, "image", {"file", "spare", "blocks", "overlay", "otp_file"});
   const toml::node* file = t->get("file");
   const toml::node* spare = t->get("spare");
   const toml::node* blocks = t->get("blocks");
@@ -354,6 +407,23 @@ uint32_t parseImageSource(const Checker& c, const toml::table* t, const std::str
   return uint32_t((pages + g.pagesPerBlock - 1) / g.pagesPerBlock);
 }
 
+// A small file a key names: its path (against baseDir) into path and its
+// size; refused when it is empty or larger than max (what limit holds).
+uint64_t smallFile(const Checker& c, const toml::node& n, const std::string& key, const std::string& baseDir,
+                   const std::string& what, uint64_t max, const std::string& limit, std::string& path) {
+  const std::string name = c.text(n, key);
+  if (name.empty()) c.fail(n.source(), key, "empty file name");
+  path = joinPath(baseDir, name);
+  const Located at{n.source(), key};
+  const uint64_t bytes = fileSize(c, at, path);
+  if (bytes == 0) c.fail(at.where, at.key, what + " " + path + " is empty");
+  if (bytes > max)
+    c.fail(at.where, at.key,
+           what + " " + path + " is larger than " + limit + " (" + std::to_string(bytes) + " bytes, at most " +
+               std::to_string(max) + ")");
+  return bytes;
+}
+
 // Each overlay lies inside the image's blocks and is at most one block.
 void parseOverlays(const Checker& c, const toml::node& n, const std::string& baseDir, uint32_t imageBlocks,
                    ImageSpec& img) {
@@ -368,16 +438,8 @@ void parseOverlays(const Checker& c, const toml::node& n, const std::string& bas
     Overlay o;
     o.block = uint32_t(c.number(*e.get("block"), ek + ".block", 0, g.blocks - 1));
     o.page = uint32_t(c.number(*e.get("page"), ek + ".page", 0, g.pagesPerBlock - 1));
-    const std::string name = c.text(*e.get("file"), ek + ".file");
-    if (name.empty()) c.fail(e.get("file")->source(), ek + ".file", "empty file name");
-    o.path = joinPath(baseDir, name);
-    Located at{e.get("file")->source(), ek + ".file"};
-    const uint64_t bytes = fileSize(c, at, o.path);
-    if (bytes == 0) c.fail(at.where, at.key, "overlay " + o.path + " is empty");
-    if (bytes > g.blockBytes())
-      c.fail(at.where, at.key,
-             "overlay " + o.path + " is larger than one block (" + std::to_string(bytes) + " bytes, at most " +
-                 std::to_string(g.blockBytes()) + ")");
+    const Located at{e.get("file")->source(), ek + ".file"};
+    const uint64_t bytes = smallFile(c, *e.get("file"), at.key, baseDir, "overlay", g.blockBytes(), "one block", o.path);
     const uint64_t start = uint64_t(g.pageRow(o.block, o.page)) * g.pageBytes();
     if (start + bytes > imageBytes)
       c.fail(at.where, at.key,
@@ -387,11 +449,19 @@ void parseOverlays(const Checker& c, const toml::node& n, const std::string& bas
   }
 }
 
+// The OTP area's bytes: a file of at most the area's bytes.
+void parseOtpFile(const Checker& c, const toml::node& n, const std::string& baseDir, ImageSpec& img) {
+  if (!c.hasOtp()) c.fail(n.source(), "image.otp_file", "the device has no OTP area (see device.otp)");
+  smallFile(c, n, "image.otp_file", baseDir, "OTP file", c.otpBytes(), "the OTP area", img.otpPath);
+}
+
 // Returns the image's size in blocks (a partial last block counts whole).
 uint32_t parseImage(const Checker& c, const toml::table* t, const std::string& baseDir, ImageSpec& img) {
   const uint32_t blocks = parseImageSource(c, t, baseDir, img);
   if (t)
     if (const toml::node* n = t->get("overlay")) parseOverlays(c, *n, baseDir, blocks, img);
+  if (t)
+    if (const toml::node* n = t->get("otp_file")) parseOtpFile(c, *n, baseDir, img);
   return blocks;
 }
 
@@ -481,6 +551,17 @@ void parseSockets(const Checker& c, const toml::table& t, std::array<SocketSpec,
   }
 }
 
+// A read's socket and output file.
+void parseReadTarget(const Checker& c, const toml::table& t, const std::string& key, const std::string& baseDir,
+                     Operation& op) {
+  if (auto* s = t.get("socket")) op.socket = unsigned(c.number(*s, key + ".socket", 1, Geometry::kSockets));
+  if (auto* o = t.get("output")) {
+    std::string out = c.text(*o, key + ".output");
+    if (out.empty()) c.fail(o->source(), key + ".output", "empty file name");
+    op.output = joinPath(baseDir, out);
+  }
+}
+
 Operation parseOperation(const Checker& c, const toml::node& n, const std::string& key, uint32_t imageBlocks,
                          const std::string& baseDir) {
   Operation op;
@@ -500,8 +581,16 @@ Operation parseOperation(const Checker& c, const toml::node& n, const std::strin
   if (it == std::end(kOpNames))
     c.fail(nameNode->source(), opKey,
            "unknown operation \"" + name +
-               "\" (expected power up, ID check, blank check, erase, program, verify, read or power down)");
+               "\" (expected power up, ID check, blank check, erase, program, verify, read or power down; with "
+               "an OTP area also OTP blank check, OTP program, OTP verify or OTP read)");
   op.kind = it->kind;
+  if (isOtp(op.kind)) {
+    if (!c.hasOtp()) c.fail(nameNode->source(), opKey, "the device has no OTP area (see device.otp)");
+    if (t) c.onlyKeys(*t, key, op.kind == OpKind::OtpRead ? std::initializer_list<std::string_view>{"op", "socket", "output"}
+                                                          : std::initializer_list<std::string_view>{"op"});
+    if (t && op.kind == OpKind::OtpRead) parseReadTarget(c, *t, key, baseDir, op);
+    return op;
+  }
 
   const bool windowed = op.kind == OpKind::Program || op.kind == OpKind::Verify || op.kind == OpKind::Read;
   // Windows may cover the whole device: past the image the host offers 0xFF.
@@ -531,14 +620,7 @@ Operation parseOperation(const Checker& c, const toml::node& n, const std::strin
                  std::to_string(uint64_t(op.firstBlock) + op.blocks - 1) + " goes past the device's " +
                  std::to_string(limit) + " blocks");
   }
-  if (t && op.kind == OpKind::Read) {
-    if (auto* s = t->get("socket")) op.socket = unsigned(c.number(*s, key + ".socket", 1, Geometry::kSockets));
-    if (auto* o = t->get("output")) {
-      std::string out = c.text(*o, key + ".output");
-      if (out.empty()) c.fail(o->source(), key + ".output", "empty file name");
-      op.output = joinPath(baseDir, out);
-    }
-  }
+  if (t && op.kind == OpKind::Read) parseReadTarget(c, *t, key, baseDir, op);
   return op;
 }
 
@@ -548,6 +630,7 @@ Job parseTable(Checker& c, const toml::table& root, const std::string& baseDir) 
   c.onlyKeys(root, "", {"device", "programmer", "settings", "image", "sockets", "operations"});
   if (auto* n = root.get("device")) parseDevice(c, c.table(*n, "device"), job.device);
   c.setGeometry(job.device.geometry);
+  c.setOtp(job.device.otpBytes());
   job.image.geometry = job.device.geometry;
   job.image.generatedBlocks = job.device.geometry.blocks;
   job.programmer = defaultJob().programmer;

@@ -7,6 +7,8 @@
 // the first [table], as TOML puts later keys into that table):
 //
 //   operations = ["power up", "id check", "blank check", "erase",    # required
+//                 # and with an OTP area: "OTP blank check", "OTP program",
+//                 # "OTP verify", { op = "OTP read", socket = 1, output = "otp.bin" }
 //                 { op = "program", first_block = 0, blocks = 16 },
 //                 "verify", { op = "read", socket = 2, output = "read.bin" },
 //                 "power down"]
@@ -18,6 +20,10 @@
 //   blocks = 4096             # 1 to the most whose rows and bytes the row
 //                             # address and the record's 32-bit size hold
 //   bus_width = 8             # 8 or 16
+//   [device.otp]              # an OTP area: the command bytes that open it
+//   entry = [0x29, 0x17, 0x04, 0x19]  # and its sectors (host sectors after
+//   sectors = [{ page = 2, words = 2048 }, { block = 0, page = 4, column = 256, words = 512 }]
+//                             # the array's; column in bytes, size in bus words)
 //   [programmer]
 //   fpga = "page engine"      # "standard", "page engine", "hyper-flow", or a
 //                             # version number such as 0x0300F111
@@ -31,6 +37,8 @@
 //   blocks = 64               # the whole device). spare = false: the file holds
 //                             # the main bytes of each page, spare bytes read 0xFF
 //   overlay = [{ block = 4092, page = 0, file = "descriptor.bin" }]
+//   otp_file = "otp.bin"      # the OTP sectors' bytes in order (at most the
+//                             # area's; 0xFF after it); default generated
 //                             # a small file's bytes (at most one block) laid
 //                             # over the image from the start of a page
 //   [sockets.N]               # N = 1..4; an absent socket is present and clean
@@ -75,13 +83,21 @@ enum class FpgaKind { Standard, PageEngine, HyperFlow, Version };
 // Pages of a block the factory mark may sit on (from page 0).
 constexpr uint32_t kMarkPages = 32;
 
-// The device in the sockets: its geometry (row cycles stay 3). The
-// algorithm is this build's device record with the geometry's sizes
-// (host::DeviceRecord).
+// The device in the sockets: its geometry (row cycles stay 3) and an OTP
+// area (none by default). The algorithm is this build's device record with
+// the geometry's sizes and the OTP area (host::DeviceRecord).
 struct DeviceSpec {
   nand::Geometry geometry;
+  host::OtpArea otp;
+  static constexpr size_t kMaxOtpSectors = 64;
   // This build's own device: the module's own record serves it.
-  bool thisBuilds() const { return geometry == nand::Geometry(); }
+  bool thisBuilds() const { return geometry == nand::Geometry() && otp.empty(); }
+  // Bytes of the OTP area's sectors, in host-sector order.
+  uint64_t otpBytes() const {
+    uint64_t n = 0;
+    for (const host::OtpSector& s : otp.sectors) n += uint64_t(s.words) * geometry.busBytes();
+    return n;
+  }
 };
 
 struct Programmer {
@@ -114,6 +130,9 @@ struct ImageSpec {
   bool withSpare = true;
   uint32_t generatedBlocks = Geometry::kBlocks;
   std::vector<Overlay> overlays;  // applied in order, inside the image's blocks
+  // The OTP area's bytes (a device with one): a file of at most the area's
+  // bytes, 0xFF after it; generated when empty.
+  std::string otpPath;
 };
 
 struct ProgramFault {
@@ -145,14 +164,21 @@ struct SocketSpec {
   bool writeProtect = false;
 };
 
-enum class OpKind { PowerUp, IdCheck, BlankCheck, Erase, Program, Verify, Read, PowerDown };
+enum class OpKind {
+  PowerUp, IdCheck, BlankCheck, Erase, Program, Verify, Read, PowerDown,
+  // The OTP area's sectors alone (a device with one).
+  OtpBlankCheck, OtpProgram, OtpVerify, OtpRead
+};
+inline bool isOtp(OpKind k) {
+  return k == OpKind::OtpBlankCheck || k == OpKind::OtpProgram || k == OpKind::OtpVerify || k == OpKind::OtpRead;
+}
 
 struct Operation {
   OpKind kind = OpKind::PowerUp;
   // Window of the image operations (program, verify, read), in blocks.
   uint32_t firstBlock = 0;
   uint32_t blocks = 0;
-  // Read: the socket the host selects (1-4; 0 = the first socket still in the job)
+  // Read and OTP read: the socket the host selects (1-4; 0 = the first socket still in the job)
   // and the file the window is written to (empty: none).
   unsigned socket = 0;
   std::string output;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -20,6 +21,11 @@ std::string hex(uint32_t v, int digits) {
 }
 
 std::string windowText(const OpResult& r) {
+  if (r.kind == OpKind::OtpRead) {
+    std::string s = r.op.socket ? "socket " + std::to_string(r.op.socket) : "";
+    if (!r.op.output.empty()) s += (s.empty() ? "to " : ", to ") + r.op.output;
+    return s;
+  }
   if (r.kind != OpKind::Program && r.kind != OpKind::Verify && r.kind != OpKind::Read) return "";
   std::string s = "blocks " + std::to_string(r.op.firstBlock) + "-" +
                   std::to_string(uint64_t(r.op.firstBlock) + r.op.blocks - 1);
@@ -28,7 +34,11 @@ std::string windowText(const OpResult& r) {
   return s;
 }
 
-std::string failureText(const SocketFailure& f, const nand::Geometry& g) {
+std::string failureText(const SocketFailure& f, const nand::Geometry& g, const std::string& during) {
+  // The OTP steps give the sector's page and byte on the first socket's
+  // block: the address word as it stands.
+  if (during.rfind("OTP ", 0) == 0)
+    return failureOpName(f.op) + " at OTP address " + hex(f.address, 8) + ", data " + hex(f.data, 4);
   const uint32_t page = f.address & 0xFFF;
   const bool image = failureAddressIsImageBlock(f.op);
   const std::string block = image ? "image block " : "block ";
@@ -231,6 +241,7 @@ void printText(const Report& r, std::ostream& out) {
     char head[64];
     std::snprintf(head, sizeof head, "  %2zu  %-12s", i + 1, opName(o.kind));
     out << head;
+    if (std::strlen(opName(o.kind)) >= 12) out << ' ';
     std::string window = windowText(o);
     if (o.outcome == OpResult::Outcome::Ran) {
       std::string name = resultName(o.kind, o.result);
@@ -250,7 +261,7 @@ void printText(const Report& r, std::ostream& out) {
     out << "  socket " << s.socket << "  ";
     if (!s.present) out << "(empty) ";
     if (s.failure) {
-      out << "FAILED " << failureText(*s.failure, r.geometry);
+      out << "FAILED " << failureText(*s.failure, r.geometry, s.failedDuring);
       out << "\n            during " << s.failedDuring;
       if (s.failedOperation) out << " (operation " << s.failedOperation << ")";
       bool first = true;
@@ -330,6 +341,10 @@ std::string toJson(const Report& r) {
       }
       if (o.counted) e["blocks_taken"] = o.blocksTaken;
     }
+    if (o.kind == OpKind::OtpRead) {
+      e["socket"] = o.op.socket;
+      if (!o.op.output.empty()) e["output"] = o.op.output;
+    }
     switch (o.outcome) {
       case OpResult::Outcome::Ran:
         e["outcome"] = "ran";
@@ -358,7 +373,8 @@ std::string toJson(const Report& r) {
                       {"page", s.failure->address & 0xFFF},       {"data", s.failure->data},
                       {"during", s.failedDuring},                  {"during_operation", s.failedOperation},
                       {"event_log", s.reasons}};
-      if (failureAddressIsImageBlock(s.failure->op)) e["failure"]["block_numbering"] = "image";
+      if (failureAddressIsImageBlock(s.failure->op) && s.failedDuring.rfind("OTP ", 0) != 0)
+        e["failure"]["block_numbering"] = "image";
     }
     e["bad_blocks_scanned"] = s.scanned;
     e["bad_blocks"] = s.badBlocks;

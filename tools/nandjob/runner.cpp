@@ -19,6 +19,7 @@
 #include "error.h"
 #include "fpga.h"
 #include "host.h"
+#include "image.h"
 #include "loader.h"
 #include "ose.h"
 #include "placement.h"
@@ -104,6 +105,8 @@ class JobRun {
   bool socketsLeft() const { return (host_.jobSockets() & ~host_.failedSockets() & 0xF) != 0; }
   uint32_t call(const Operation& op, OpResult& res);
   uint32_t windowed(const Operation& op, OpResult& res);
+  uint32_t otp(const Operation& op);
+  std::vector<uint8_t> otpData() const;
   void selectReadSocket(unsigned socket);
   void restoreGang();
   unsigned readSocket(const Operation& op) const;
@@ -318,6 +321,73 @@ uint32_t JobRun::windowed(const Operation& op, OpResult& res) {
   return result;
 }
 
+// The OTP area's bytes the host holds: the job's file, 0xFF after its end,
+// or a generated pattern.
+std::vector<uint8_t> JobRun::otpData() const {
+  std::vector<uint8_t> data(size_t(job_.device.otpBytes()), 0xFF);
+  if (!job_.image.otpPath.empty()) {
+    std::ifstream in(job_.image.otpPath, std::ios::binary);
+    in.read(reinterpret_cast<char*>(data.data()), std::streamsize(data.size()));
+    if (in.bad() || (!in && !in.eof())) throw Error("cannot read OTP file " + job_.image.otpPath);
+    return data;
+  }
+  std::vector<uint8_t> page(g_.pageBytes());
+  for (size_t at = 0, p = 0; at < data.size(); at += g_.mainBytes, ++p) {
+    Image::generatedPage(g_, (uint64_t(1) << 40) + p, page.data());
+    std::memcpy(data.data() + at, page.data(), std::min<size_t>(g_.mainBytes, data.size() - at));
+  }
+  return data;
+}
+
+// The OTP steps, as the host runs them over the OTP sectors (the host
+// sectors after the array's): a blank check with only they in the program
+// map, and program, verify and read windows over them alone.
+uint32_t JobRun::otp(const Operation& op) {
+  const uint32_t first = g_.blocks, count = uint32_t(job_.device.otp.sectors.size());
+  if (op.kind == OpKind::OtpBlankCheck) {
+    // The array's blocks leave the program map for the blank check and
+    // those that were in it come back after it.
+    std::vector<uint32_t> taken;
+    for (uint32_t b = 0; b < first; ++b) {
+      if (!host_.sectorEnabled(1, b)) continue;
+      host_.setSectorEnabled(1, b, false);
+      taken.push_back(b);
+    }
+    struct Restore {
+      host::Host& h;
+      const std::vector<uint32_t>& blocks;
+      ~Restore() {
+        for (uint32_t b : blocks) h.setSectorEnabled(1, b, true);
+      }
+    } restore{host_, taken};
+    return u32(flash_->BlankCheck());
+  }
+  std::vector<uint8_t> window = op.kind == OpKind::OtpRead ? std::vector<uint8_t>(size_t(job_.device.otpBytes()), 0xFF)
+                                                           : otpData();
+  ImagePageInfo ipi{};
+  ipi.beg_data_p = window.data();
+  ipi.end_data_p = window.data() + window.size() - 1;
+  const uint64_t offset = uint64_t(first) * g_.blockBytes();
+  ipi.win_offset_lo = u32(offset);
+  ipi.win_offset_hi = u32(offset >> 32);
+  ipi.first_sector = first;
+  ipi.num_sectors = count;
+  ipi.src_kind = ImagePageInfo::kSrcMemory;
+  ipi.stream_offset = ImagePageInfo::kStreamOffsetFromWindow;
+  uint32_t result = 0;
+  switch (op.kind) {
+    case OpKind::OtpProgram: result = u32(paging_->Program(ipi)); break;
+    case OpKind::OtpVerify: result = u32(paging_->Verify(ipi)); break;
+    default: result = u32(paging_->Read(ipi)); break;
+  }
+  if (op.kind == OpKind::OtpRead && !op.output.empty()) {
+    std::ostream& out = outputs_.file(op.output);
+    out.write(reinterpret_cast<const char*>(window.data()), std::streamsize(window.size()));
+    if (!out) throw Error("cannot write " + op.output);
+  }
+  return result;
+}
+
 uint32_t JobRun::call(const Operation& op, OpResult& res) {
   switch (op.kind) {
     case OpKind::PowerUp: {
@@ -331,15 +401,19 @@ uint32_t JobRun::call(const Operation& op, OpResult& res) {
     case OpKind::Erase: return u32(flash_->Erase());
     case OpKind::Program: host_.setCurrentOp(kCurrentProgram); return windowed(op, res);
     case OpKind::Verify: host_.setCurrentOp(kCurrentVerify); return windowed(op, res);
-    case OpKind::Read: {
+    case OpKind::Read:
+    case OpKind::OtpRead: {
       host_.setCurrentOp(kCurrentRead);
       selectReadSocket(readSocket(op));
       struct Restore {
         JobRun* r;
         ~Restore() { r->restoreGang(); }
       } restore{this};
-      return windowed(op, res);
+      return op.kind == OpKind::Read ? windowed(op, res) : otp(op);
     }
+    case OpKind::OtpBlankCheck: return otp(op);
+    case OpKind::OtpProgram: host_.setCurrentOp(kCurrentProgram); return otp(op);
+    case OpKind::OtpVerify: host_.setCurrentOp(kCurrentVerify); return otp(op);
   }
   return 0;
 }
@@ -405,7 +479,7 @@ Report JobRun::run() {
     // same algorithm over this build's record with the device's sizes.
     host::Loader::Factory factory;
     if (!job_.device.thisBuilds()) {
-      record_ = std::make_unique<host::DeviceRecord>(g_);
+      record_ = std::make_unique<host::DeviceRecord>(g_, 0, job_.device.otp);
       factory = [this] { return static_cast<KSAlgorithm*>(record_->create()); };
     }
     host::Loader loader(factory);
@@ -432,11 +506,12 @@ Report JobRun::run() {
       OpResult res;
       res.kind = op.kind;
       res.op = op;
-      if (op.kind == OpKind::Read && res.op.socket == 0 && skipWhy.empty()) res.op.socket = readSocket(op);
+      const bool reads = op.kind == OpKind::Read || op.kind == OpKind::OtpRead;
+      if (reads && res.op.socket == 0 && skipWhy.empty()) res.op.socket = readSocket(op);
       if (skipWhy.empty() && op.kind != OpKind::PowerDown && !socketsLeft()) {
         res.outcome = OpResult::Outcome::Skipped;
         res.note = "no socket left";
-      } else if (skipWhy.empty() && op.kind == OpKind::Read && readSocket(op) == 0) {
+      } else if (skipWhy.empty() && reads && readSocket(op) == 0) {
         res.outcome = OpResult::Outcome::Skipped;
         res.note = "socket " + std::to_string(op.socket) + " has failed";
       } else if (!skipWhy.empty()) {
@@ -447,6 +522,7 @@ Report JobRun::run() {
         // the image's for a blank check, the device's for an erase.
         progress_.start(opName(op.kind), op.blocks                        ? op.blocks
                                          : op.kind == OpKind::BlankCheck ? image_.blocks()
+                                         : isOtp(op.kind)                ? uint32_t(job_.device.otp.sectors.size())
                                                                          : g_.blocks);
         recorded(opName(op.kind), r.operations.size() + 1, [&] {
           if (!guarded(r, opName(op.kind), [&] { res.result = call(op, res); })) {
