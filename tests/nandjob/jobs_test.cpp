@@ -325,7 +325,7 @@ const SchemeJob kEveryScheme[] = {
     {0x1A, "schemes/1a_qualcomm_multiple_partition_style.toml", "2048+64 x8, 64 pages, 256 blocks"},
     {0x09, "schemes/09_qualcomm_msm6100_efs_style.toml", "2048+64 x8, 64 pages, 1024 blocks"},
     {0x58, "schemes/58_skip_drossel.toml", "2048+64 x8, 64 pages, 256 blocks"},
-    {0x54, "skip_dps_descriptor.toml", "2048+64 x8, 64 pages, 4096 blocks"},
+    {0x54, "skip_dps_descriptor.toml", "2048+64 x8, 64 pages, 64 blocks"},
     {0x5D, "schemes/5d_celmo_multipartition.toml", "2048+64 x8, 64 pages, 256 blocks"},
     {0x5E, "schemes/5e_skip_with_required_good_blocks.toml", "2048+64 x8, 64 pages, 256 blocks"},
     {0x5E, "skip_required_good.toml", "2048+64 x8, 64 pages, 4096 blocks"},
@@ -809,6 +809,31 @@ TEST(Jobs, OtpStepsReachTheOtpSectorsAlone) {
     EXPECT_EQ(f["operation"], "blank check") << "socket " << s + 1;
     EXPECT_EQ(f["during"], "OTP blank check");
     EXPECT_FALSE(f.contains("block_numbering"));
+  }
+}
+
+// The DPS example does what its comment says: the descriptor blocks on
+// each socket's four highest good blocks, with the socket's bad-block count
+// in field 68.
+TEST(Jobs, DpsDescriptorLandsOnEachSocketsHighestGoodBlocks) {
+  TempDir dir;
+  Outcome o = run(jobsDir() + "/skip_dps_descriptor.toml", dir, {"--dump", dir.path() + "/dump"});
+  ASSERT_EQ(o.status, 0) << o.err << o.report.dump(2);
+  const std::array<std::vector<uint32_t>, 4> where = {{{60, 61, 62, 63}, {59, 60, 61, 63}, {60, 61, 62, 63}, {60, 61, 62, 63}}};
+  const std::array<uint8_t, 4> badCount = {0, 1, 2, 0};
+  const uint64_t blockBytes = 64ull * 2112;
+  for (unsigned s = 1; s <= 4; ++s) {
+    const std::string raw = slurp(dumpFile(dir.path() + "/dump", s));
+    ASSERT_EQ(raw.size(), 64 * blockBytes);
+    std::vector<uint32_t> found;
+    for (uint32_t b = 0; b < 64; ++b) {
+      const char* page = raw.data() + b * blockBytes;
+      if (uint8_t(page[0]) == 0xB1 && uint8_t(page[1]) == 0xB1 && uint8_t(page[2]) == 0x0D && uint8_t(page[3]) == 0x40) {
+        found.push_back(b);
+        EXPECT_EQ(uint8_t(page[68]), badCount[s - 1]) << "socket " << s << " block " << b;
+      }
+    }
+    EXPECT_EQ(found, where[s - 1]) << "socket " << s;
   }
 }
 
