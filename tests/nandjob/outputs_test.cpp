@@ -218,6 +218,25 @@ TEST(OutputsSwitch, TemporariesOfAStoppedCommandAreRemoved) {
   }
 }
 
+// A write the system refuses is named with the system's reason as the
+// failing write gave it: here a file size limit (ulimit -f) stops the dump.
+TEST(OutputsSwitch, AFailedWriteNamesTheSystemsReason) {
+  TempDir dir;
+  const std::string d = dir.path();
+  const std::string job = writeJob(d + "/a.toml", 2);
+  const std::string script = "ulimit -f 1024; trap '' XFSZ; exec " + shellQuote(nandjobBinary()) + " --dump " +
+                             shellQuote(d + "/dump") + " --json " + shellQuote(d + "/r.json") + " " + shellQuote(job) +
+                             " >/dev/null 2>" + shellQuote(d + "/err");
+  const int rc = std::system(("sh -c " + shellQuote(script)).c_str());
+  ASSERT_TRUE(WIFEXITED(rc));
+  EXPECT_EQ(WEXITSTATUS(rc), 2);
+  const std::string err = slurp(d + "/err");
+  EXPECT_EQ(err, "nandjob: cannot write " + d + "/dump/socket1.bin: File too large\n");
+  EXPECT_FALSE(fs::exists(d + "/dump"));
+  EXPECT_FALSE(fs::exists(d + "/r.json"));
+  EXPECT_EQ(leftovers(d), std::vector<std::string>{});
+}
+
 // A full file system (a small tmpfs in a mount namespace of the test's own)
 // is named with the system's reason, and nothing is left there.
 TEST(OutputsSwitch, AFullFileSystemIsNamedAsSuch) {
