@@ -39,9 +39,9 @@ the module's last power-up scan found on it, wherever the scheme has the
 scan look for marks; "not scanned" without a power up), the event log, and
 warnings: per socket that passed, the image blocks holding data (not all
 0xFF) of the job's program windows that the job put on no block of that
-socket (a block the scheme writes with codes or its own bytes counts as
-placed), and job-file settings the module never read (misspelt, or not used
-on that job's path).
+socket (a block the scheme writes transformed, with codes or with its bytes
+swapped or moved, counts as placed), and job-file settings the module never
+read (misspelt, or not used on that job's path).
 
 options:
   --json FILE   also write the report as JSON to FILE
