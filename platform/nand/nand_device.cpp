@@ -181,6 +181,7 @@ void Device::powerOn() {
   busy_ = false;
   stuck_ = false;
   std::fill(reg_.begin(), reg_.end(), 0xFF);
+  regErased_ = true;
   regLo_ = regHi_ = 0;
   area_ = 0;
   otpMode_ = false;
@@ -240,18 +241,28 @@ void Device::finishRead() {
   ++reads_;
   if (otpMode_) {
     readOtpPage(row_, reg_.data());
+    regErased_ = false;
     regLo_ = regHi_ = 0;
     if (output_ != Output::Status) output_ = Output::Data;
     readOverrun_ = false;
     return;
   }
-  readPage(row_, reg_.data());
+  // An erased page over a register that holds an erased page already
+  // leaves it as it is (a blank check reads the whole device so).
+  if (const uint8_t* stored = pageData(row_)) {
+    std::memcpy(reg_.data(), stored, pageBytes_);
+    regErased_ = false;
+  } else if (!regErased_) {
+    std::memset(reg_.data(), 0xFF, pageBytes_);
+    regErased_ = true;
+  }
   auto& flips = cfg_.faults.bitFlips;
   for (size_t i = 0; i < flips.size();) {
     const BitFlip& f = flips[i];
     if (f.block < cfg_.geometry.blocks && f.page < cfg_.geometry.pagesPerBlock &&
         cfg_.geometry.pageRow(f.block, f.page) == row_ && f.byte < pageBytes_) {
       reg_[f.byte] ^= f.mask;
+      regErased_ = false;
       if (!f.stored) {
         flips.erase(flips.begin() + std::ptrdiff_t(i));
         continue;
@@ -406,6 +417,7 @@ void Device::markRegister(uint32_t from, uint32_t to) {
 void Device::settle() {
   if (!borrowed_) return;
   std::memcpy(reg_.data() + regLo_, borrowed_, regHi_ - regLo_);
+  regErased_ = false;
   borrowed_ = nullptr;
 }
 
@@ -650,6 +662,7 @@ void Device::dataInBytes(const uint8_t* src, size_t n) {
   }
   if (n == 0) return;
   std::memcpy(reg_.data() + column_, src, n);
+  regErased_ = false;
   markRegister(column_, column_ + uint32_t(n));
   column_ += uint32_t(n);
 }

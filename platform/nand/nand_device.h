@@ -356,6 +356,7 @@ class Device {
   // pay for the preset).
   std::vector<uint8_t> reg_;
   uint32_t regLo_ = 0, regHi_ = 0;
+  bool regErased_ = true;  // every byte of reg_ is 0xFF
   const uint8_t* borrowed_ = nullptr;  // data of [regLo_, regHi_) not yet copied into reg_
   bool otpMode_ = false;
   size_t otpMatched_ = 0;  // entry bytes seen so far
