@@ -61,33 +61,40 @@ Image::~Image() {
 }
 
 void Image::generatedPage(const nand::Geometry& g, uint64_t pageIndex, uint8_t* page) {
-  // Counter-based: 64-bit word i of the page is a mix of the page's seed
-  // plus i times an odd constant, so that no word waits for another. The
-  // mixes are bijective and the seeds apart, so no two pages are alike. Each
-  // word is stored least significant byte first; a page that ends inside a
-  // word takes that word's first bytes.
-  uint64_t seed = pageIndex + 0x9E3779B97F4A7C15ull;
-  seed = (seed ^ (seed >> 30)) * 0xBF58476D1CE4E5B9ull;
-  seed = (seed ^ (seed >> 27)) * 0x94D049BB133111EBull;
-  seed ^= seed >> 31;
-  const uint32_t bytes = g.pageBytes();
-  auto word = [seed](uint32_t i) {
-    uint64_t z = seed + (uint64_t(i) + 1) * 0x9E3779B97F4A7C15ull;
-    z = (z ^ (z >> 32)) * 0xD6E8FEB86659FD93ull;
-    z ^= z >> 32;
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    z = __builtin_bswap64(z);
-#endif
-    return z;
-  };
-  uint32_t i = 0;
-  for (; 8 * i + 8 <= bytes; ++i) {
-    const uint64_t z = word(i);
-    std::memcpy(page + 8 * i, &z, 8);
+  // Eight xorshift64 lanes, each seeded by a mix of the page index and the
+  // lane, take turns at the page's 64-bit words: no word waits for the one
+  // before it, and no two pages are alike. Each word is stored least
+  // significant byte first; a page that ends inside a word takes that
+  // word's first bytes.
+  constexpr uint32_t kLanes = 8;
+  uint64_t lane[kLanes];
+  for (uint32_t l = 0; l < kLanes; ++l) {
+    uint64_t z = pageIndex * kLanes + l + 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    lane[l] = (z ^ (z >> 31)) | 1;  // never the stuck all-zero state
   }
-  if (8 * i < bytes) {
-    const uint64_t z = word(i);
-    std::memcpy(page + 8 * i, &z, bytes - 8 * i);
+  auto step = [](uint64_t& x) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return __builtin_bswap64(x);
+#else
+    return x;
+#endif
+  };
+  const uint32_t bytes = g.pageBytes();
+  uint32_t at = 0;
+  for (; at + 8 * kLanes <= bytes; at += 8 * kLanes) {
+    for (uint32_t l = 0; l < kLanes; ++l) {
+      const uint64_t w = step(lane[l]);
+      std::memcpy(page + at + 8 * l, &w, 8);
+    }
+  }
+  for (uint32_t l = 0; at < bytes; ++l, at += 8) {
+    const uint64_t w = step(lane[l]);
+    std::memcpy(page + at, &w, std::min<uint32_t>(8, bytes - at));
   }
   page[g.mainBytes] = 0xFF;
   page[g.mainBytes + 1] = 0xFF;
