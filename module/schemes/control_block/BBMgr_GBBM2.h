@@ -23,6 +23,12 @@ class BBMgr_GBBM2 : public ControlBlockScheme {
  public:
   static constexpr const char* m_OS_startblk_str = "OS: Start block";
   static constexpr const char* m_OS_numblks_str = "OS: Number of blocks";
+  // Partition-info names the unit keeps; nothing reads them.
+  static constexpr const char* m_partinfo_sig_a_str = "Partition Info Signature (first half)";
+  static constexpr const char* m_partinfo_sig_b_str = "Partition Info Signature (second half)";
+  static constexpr const char* m_partinfo_ver_str = "Partition Info version";
+  static constexpr const char* m_vers_part0_str = "Version Partition 0";
+  static constexpr const char* m_vers_part1_str = "Version Partition 1";
 
   BBMgr_GBBM2(u32 dev, u32 img, u32 ppb, u32 bad_max, u32 main, u32 spare, FlashProgAPI* api,
               u8 width, u32 ds, u32 dis, u32 de, u32 die, u32 dmax, u32 mark_offset);
