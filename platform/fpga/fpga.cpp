@@ -746,7 +746,9 @@ void Fpga::engineStart(uint32_t kindBit) {
 
   const uint8_t* data;
   if (isHyperFlow(cfg_.version)) {
-    const uint32_t col = smMsColumn_ % kMsPageRamBytes;
+    // The column counts bus words: bytes on an 8-bit bus, byte pairs on a
+    // 16-bit one (the driver halves its byte offset there).
+    const uint32_t col = (wideBus ? 2 * smMsColumn_ : smMsColumn_) % kMsPageRamBytes;
     const uint32_t n = std::min<uint32_t>(bytes, kMsPageRamBytes);
     const uint32_t first = std::min<uint32_t>(n, uint32_t(kMsPageRamBytes) - col);
     if (first == n) {

@@ -697,16 +697,26 @@ uint32_t skipPlaced(uint32_t l, const std::vector<uint32_t>& bad) {
 // socket's saved device and raw dump hold every image block on its good
 // blocks, pages of the device's main and spare bytes.
 TEST(Jobs, SkipSchemePlacesTheImageOnEachSocketsGoodBlocks) {
-  for (const char* file : {"factory_bad.toml", "device_512_16bit.toml", "device_4096_224.toml"}) {
-    SCOPED_TRACE(file);
+  // The small-page 16-bit device once more with the image from the
+  // Hyper-Flow stream, whose page-RAM column counts bus words there.
+  TempDir jobs;
+  const std::string hyperFlow = jobs.path() + "/hyper_flow_16bit.toml";
+  {
+    std::string text = slurp(jobsDir() + "/device_512_16bit.toml");
+    text.replace(text.find("[settings]"), 0, "[programmer]\nfpga = \"hyper-flow\"\n\n");
+    std::ofstream(hyperFlow) << text;
+  }
+  for (const std::string& path : {jobsDir() + "/factory_bad.toml", jobsDir() + "/device_512_16bit.toml",
+                                  jobsDir() + "/device_4096_224.toml", hyperFlow}) {
+    SCOPED_TRACE(path);
     TempDir dir;
     const std::string state = dir.path() + "/state", dump = dir.path() + "/dump";
-    Outcome o = run(jobsDir() + "/" + file, dir, {"--state", state, "--dump", dump});
+    Outcome o = run(path, dir, {"--state", state, "--dump", dump});
     ASSERT_FALSE(o.report.is_null()) << o.err;
     if (notImplemented(o.report)) GTEST_SKIP() << notImplementedWhere(o.report);
     ASSERT_EQ(o.status, 0) << o.report.dump(2);
 
-    Job job = parseJobFile(jobsDir() + "/" + file);
+    Job job = parseJobFile(path);
     const nand::Geometry& g = job.device.geometry;
     EXPECT_EQ(o.report["device"]["blocks"], g.blocks);
     EXPECT_EQ(o.report["device"]["bus_width"], g.busWidth);
