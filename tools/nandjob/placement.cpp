@@ -47,6 +47,7 @@ void Placement::window(const uint8_t* window, uint32_t first, uint32_t blocks) {
   first_ = first;
   blocks_ = blocks;
   current_ = UINT32_MAX;
+  lastIndex_ = UINT32_MAX;
   pages_.clear();
   windowData_.assign(blocks, false);
   const size_t end = size_t(first) + blocks;
@@ -75,6 +76,7 @@ void Placement::windowDone(bool passed) {
     }
   }
   window_ = nullptr;
+  lastIndex_ = UINT32_MAX;
   pages_.clear();
 }
 
@@ -104,16 +106,30 @@ bool Placement::similar(const uint8_t* a, const uint8_t* b) const {
 void Placement::programmed(unsigned socketIndex, uint32_t pageInBlock, const uint8_t* page) {
   if (!window_ || !page) return;
   if (!erased(page, mainBytes_)) {
+    // The sockets of a gang store the same page one after another: the
+    // same main-area bytes while the same block is programmed trace to the
+    // same block.
+    if (lastIndex_ != UINT32_MAX && lastCurrent_ == current_ &&
+        std::memcmp(window_ + size_t(lastIndex_) * pageBytes_, page, mainBytes_) == 0) {
+      mark(socketIndex, lastBlock_);
+      return;
+    }
     const auto range = pages_.equal_range(key(page));
-    uint32_t found = UINT32_MAX;
+    uint32_t found = UINT32_MAX, foundIndex = 0;
     for (auto it = range.first; it != range.second; ++it) {
       const uint8_t* image = window_ + size_t(it->second) * pageBytes_;
       if (std::memcmp(image, page, mainBytes_) != 0) continue;
       const uint32_t block = first_ + it->second / pagesPerBlock_;
       // Equal pages in several blocks: the one being programmed.
-      if (found == UINT32_MAX || block == current_) found = block;
+      if (found == UINT32_MAX || block == current_) {
+        found = block;
+        foundIndex = it->second;
+      }
     }
     if (found != UINT32_MAX) {
+      lastIndex_ = foundIndex;
+      lastBlock_ = found;
+      lastCurrent_ = current_;
       mark(socketIndex, found);
       return;
     }

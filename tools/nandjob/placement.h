@@ -49,6 +49,9 @@ class Placement {
   const uint8_t* window_ = nullptr;
   uint32_t first_ = 0, blocks_ = 0;
   uint32_t current_ = UINT32_MAX;  // the block asked about last, in the window
+  // The image page a stored page traced to last (UINT32_MAX: none), its
+  // block, and the block asked about then.
+  uint32_t lastIndex_ = UINT32_MAX, lastBlock_ = 0, lastCurrent_ = UINT32_MAX;
   // Image pages of the window with data in the main area, by key: the
   // page's index in the window.
   std::unordered_multimap<uint64_t, uint32_t> pages_;
