@@ -2,6 +2,8 @@
 // from, per socket, for the left-out warnings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "placement.h"
@@ -68,6 +70,39 @@ TEST_F(PlacementTest, EqualPagesCountForTheBlockBeingWrittenAndAFailedWindowIsNo
   q.window(window.data(), 20, 4);
   q.windowDone(false);
   EXPECT_EQ(q.leftOut(0), (Ranges{{10, 10}, {12, 12}}));
+}
+
+// A whole window of pages that are all alike, or alike but for their last
+// bytes (a counter, a check sum), programmed on every socket: each page is
+// traced to its block at the cost of one comparison, not one per image page
+// like it.
+TEST(PlacementOfAlikePages, EveryBlockIsTracedInAWindowOfAlikePages) {
+  constexpr uint32_t kBlocks = 64, kPerBlock = 64;
+  for (bool counter : {false, true}) {
+    SCOPED_TRACE(counter ? "alike but for a counter at the end" : "all equal");
+    std::vector<uint8_t> window(size_t(kBlocks) * kPerBlock * kPage, 0xFF);
+    for (uint32_t i = 0; i < kBlocks * kPerBlock; ++i) {
+      uint8_t* pg = window.data() + size_t(i) * kPage;
+      std::fill(pg, pg + kMain, uint8_t(0x00));
+      if (counter) {
+        pg[kMain - 2] = uint8_t(i >> 8);
+        pg[kMain - 1] = uint8_t(i);
+      }
+    }
+    const auto start = std::chrono::steady_clock::now();
+    Placement p{kMain, kPage, kPerBlock};
+    p.window(window.data(), 0, kBlocks);
+    for (unsigned socket = 0; socket < 4; ++socket)
+      for (uint32_t b = 0; b < kBlocks; ++b) {
+        p.asked(b);
+        for (uint32_t pg = 0; pg < kPerBlock; ++pg)
+          p.programmed(socket, pg, window.data() + (size_t(b) * kPerBlock + pg) * kPage);
+      }
+    p.windowDone(true);
+    // A comparison with every alike image page took seconds here.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    for (unsigned socket = 0; socket < 4; ++socket) EXPECT_EQ(p.leftOut(socket), Ranges{}) << socket;
+  }
 }
 
 }  // namespace

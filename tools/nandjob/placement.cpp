@@ -1,5 +1,6 @@
 #include "placement.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -28,18 +29,35 @@ void grow(std::vector<bool>& v, size_t n) {
 Placement::Placement(uint32_t mainBytes, uint32_t pageBytes, uint32_t pagesPerBlock)
     : mainBytes_(mainBytes), pageBytes_(pageBytes), pagesPerBlock_(pagesPerBlock) {}
 
-// Sixteen words spread over the main area: enough to tell pages apart, the
-// whole main area is compared before a page counts.
+// Every word of the main area, in four lanes: pages that differ in any
+// byte (a counter, a check sum at the end) get keys of their own.
 uint64_t Placement::key(const uint8_t* page) const {
-  uint64_t h = 1469598103934665603ull;
-  const uint32_t step = mainBytes_ / 16;
-  for (uint32_t k = 0; k < 16; ++k) {
-    uint64_t w = 0;
-    std::memcpy(&w, page + k * step, mainBytes_ >= 128 ? 8 : 1);
-    h = (h ^ w) * 1099511628211ull;
+  constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  uint64_t lane[4] = {1, 2, 3, 4};
+  uint32_t i = 0;
+  for (; i + 32 <= mainBytes_; i += 32)
+    for (int k = 0; k < 4; ++k) {
+      uint64_t w;
+      std::memcpy(&w, page + i + 8 * k, 8);
+      lane[k] = (lane[k] ^ w) * kMul;
+      lane[k] ^= lane[k] >> 31;
+    }
+  for (; i < mainBytes_; ++i) lane[0] = (lane[0] ^ page[i]) * kMul;
+  uint64_t h = 0;
+  for (uint64_t l : lane) {
+    h = (h ^ l) * kMul;
     h ^= h >> 29;
   }
   return h;
+}
+
+const Placement::Content* Placement::find(uint64_t k, const uint8_t* page) const {
+  const auto range = index_.equal_range(k);
+  for (auto it = range.first; it != range.second; ++it) {
+    const Content& c = contents_[it->second];
+    if (std::memcmp(window_ + size_t(c.page) * pageBytes_, page, mainBytes_) == 0) return &c;
+  }
+  return nullptr;
 }
 
 void Placement::window(const uint8_t* window, uint32_t first, uint32_t blocks) {
@@ -48,7 +66,8 @@ void Placement::window(const uint8_t* window, uint32_t first, uint32_t blocks) {
   blocks_ = blocks;
   current_ = UINT32_MAX;
   lastIndex_ = UINT32_MAX;
-  pages_.clear();
+  contents_.clear();
+  index_.clear();
   windowData_.assign(blocks, false);
   const size_t end = size_t(first) + blocks;
   grow(data_, end);
@@ -59,7 +78,14 @@ void Placement::window(const uint8_t* window, uint32_t first, uint32_t blocks) {
       const uint32_t index = b * pagesPerBlock_ + p;
       const uint8_t* page = window + size_t(index) * pageBytes_;
       if (!erased(page, mainBytes_)) {
-        pages_.emplace(key(page), index);
+        const uint64_t k = key(page);
+        if (const Content* known = find(k, page)) {
+          std::vector<uint32_t>& in = contents_[size_t(known - contents_.data())].blocks;
+          if (in.back() != first + b) in.push_back(first + b);
+        } else {
+          index_.emplace(k, uint32_t(contents_.size()));
+          contents_.push_back({index, {first + b}});
+        }
         windowData_[b] = true;
       } else if (!erased(page + mainBytes_, pageBytes_ - mainBytes_)) {
         windowData_[b] = true;
@@ -77,7 +103,8 @@ void Placement::windowDone(bool passed) {
   }
   window_ = nullptr;
   lastIndex_ = UINT32_MAX;
-  pages_.clear();
+  contents_.clear();
+  index_.clear();
 }
 
 void Placement::asked(uint32_t block) {
@@ -114,23 +141,13 @@ void Placement::programmed(unsigned socketIndex, uint32_t pageInBlock, const uin
       mark(socketIndex, lastBlock_);
       return;
     }
-    const auto range = pages_.equal_range(key(page));
-    uint32_t found = UINT32_MAX, foundIndex = 0;
-    for (auto it = range.first; it != range.second; ++it) {
-      const uint8_t* image = window_ + size_t(it->second) * pageBytes_;
-      if (std::memcmp(image, page, mainBytes_) != 0) continue;
-      const uint32_t block = first_ + it->second / pagesPerBlock_;
+    if (const Content* c = find(key(page), page)) {
       // Equal pages in several blocks: the one being programmed.
-      if (found == UINT32_MAX || block == current_) {
-        found = block;
-        foundIndex = it->second;
-      }
-    }
-    if (found != UINT32_MAX) {
-      lastIndex_ = foundIndex;
-      lastBlock_ = found;
+      const bool current = std::binary_search(c->blocks.begin(), c->blocks.end(), current_);
+      lastIndex_ = c->page;
+      lastBlock_ = current ? current_ : c->blocks.front();
       lastCurrent_ = current_;
-      mark(socketIndex, found);
+      mark(socketIndex, lastBlock_);
       return;
     }
   }

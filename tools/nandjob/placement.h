@@ -41,7 +41,18 @@ class Placement {
   std::vector<std::pair<uint32_t, uint32_t>> leftOut(unsigned socketIndex) const;
 
  private:
+  // The distinct main-area contents of the window's pages with data, each
+  // once however many pages hold it (an image of equal pages costs one
+  // comparison a stored page), by key.
+  struct Content {
+    uint32_t page;                 // the first page holding it, in the window
+    std::vector<uint32_t> blocks;  // the image blocks holding it, ascending
+  };
+
   uint64_t key(const uint8_t* page) const;
+  // The content of the window with this page's main-area bytes (of key k),
+  // or nullptr.
+  const Content* find(uint64_t k, const uint8_t* page) const;
   bool similar(const uint8_t* a, const uint8_t* b) const;
   void mark(unsigned socketIndex, uint32_t block);
 
@@ -52,9 +63,8 @@ class Placement {
   // The image page a stored page traced to last (UINT32_MAX: none), its
   // block, and the block asked about then.
   uint32_t lastIndex_ = UINT32_MAX, lastBlock_ = 0, lastCurrent_ = UINT32_MAX;
-  // Image pages of the window with data in the main area, by key: the
-  // page's index in the window.
-  std::unordered_multimap<uint64_t, uint32_t> pages_;
+  std::vector<Content> contents_;
+  std::unordered_multimap<uint64_t, uint32_t> index_;  // key: index in contents_
   // By image block: holds data and was in a window that passed; reached
   // per socket (also in the running window).
   std::vector<bool> data_, judged_;
