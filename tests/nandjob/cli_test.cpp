@@ -206,7 +206,67 @@ std::string fileImageJob(const std::string& dir, const std::string& ops) {
   return writeFile(dir + "/job.toml", ops + kScheme + "[image]\nfile = \"image.bin\"\n");
 }
 
+// What an interrupted command of generation kGen would have left: its
+// record, in the layout nandjob writes.
+const std::string kGen = "nj4194303-0000abcd";
+std::string recordOf(const std::string& anchor, const std::vector<std::string>& targets,
+                     const std::vector<std::string>& dirs) {
+  auto field = [](const std::string& s) { return std::to_string(s.size()) + ":" + s + "\n"; };
+  std::string r = "nandjob outputs 1\n" + field(anchor) + std::to_string(targets.size()) + "\n";
+  for (const std::string& t : targets) r += field(t);
+  r += std::to_string(dirs.size()) + "\n";
+  for (const std::string& d : dirs) r += field(d);
+  return r;
+}
+
+std::pair<std::vector<std::string>, std::string> missingJob(const std::string& d) {
+  return {{d + "/missing.toml"}, "nandjob: cannot open job file " + d + "/missing.toml: No such file or directory"};
+}
+
 const Hostile kHostile[] = {
+    // What a command cleans up before it starts: only the temporaries and
+    // records of its own kind; a user's files named like them stay.
+    {"a commit record naming a file in another directory", [](const std::string& d) {
+       std::filesystem::create_directories(d + "/state");
+       std::filesystem::create_directories(d + "/other");
+       writeFile(d + "/other/notes", "kept");
+       writeFile(d + "/other/.notes." + kGen + ".tmp", "not put in place");
+       writeFile(d + "/state/.nandjob." + kGen + ".commit",
+                 recordOf(d + "/other", {d + "/other/notes"}, {d + "/other"}));
+       return missingJob(d);
+     }},
+    {"a commit record naming a target outside its directories", [](const std::string& d) {
+       std::filesystem::create_directories(d + "/state/sub");
+       writeFile(d + "/state/sub/notes", "kept");
+       writeFile(d + "/state/sub/.notes." + kGen + ".tmp", "not put in place");
+       writeFile(d + "/state/.nandjob." + kGen + ".commit",
+                 recordOf(d + "/state", {d + "/state/sub/notes", d + "/state/../state/sub/notes"}, {d + "/state"}));
+       return missingJob(d);
+     }},
+    {"a FIFO named like a record", [](const std::string& d) {
+       std::filesystem::create_directories(d + "/state");
+       ::mkfifo((d + "/state/.nandjob." + kGen + ".pending").c_str(), 0600);
+       return missingJob(d);
+     }},
+    {"a link named like a record", [](const std::string& d) {
+       writeFile(d + "/notes", "kept");
+       std::filesystem::create_symlink(d + "/notes", d + "/.nandjob." + kGen + ".pending");
+       return missingJob(d);
+     }},
+    {"directories named like temporaries", [](const std::string& d) {
+       std::filesystem::create_directories(d + "/.notes.njab.tmp");
+       writeFile(d + "/.notes.njab.tmp/a", "kept");
+       std::filesystem::create_directories(d + "/.tree." + kGen + ".tmp/sub");
+       writeFile(d + "/.tree." + kGen + ".tmp/sub/a", "kept");
+       return missingJob(d);
+     }},
+    {"a FIFO and a link named like temporaries", [](const std::string& d) {
+       ::mkfifo((d + "/.fifo." + kGen + ".tmp").c_str(), 0600);
+       std::filesystem::create_directories(d + "/tree");
+       writeFile(d + "/tree/a", "kept");
+       std::filesystem::create_directory_symlink(d + "/tree", d + "/.link." + kGen + ".tmp");
+       return missingJob(d);
+     }},
     {"/dev/zero as the job file", [](const std::string&) {
        return std::make_pair(std::vector<std::string>{"/dev/zero"},
                              std::string("nandjob: job file /dev/zero is not a regular file"));

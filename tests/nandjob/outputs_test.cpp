@@ -191,6 +191,26 @@ TEST(OutputsSwitch, NothingToPutInPlace) {
   EXPECT_EQ(leftovers(d), std::vector<std::string>{});
 }
 
+// A record is acted on only in the directories its generation wrote a
+// record into: one naming a temporary in a directory without such a record
+// leaves that directory alone, and is itself removed.
+TEST(OutputsSwitch, ARecordActsOnlyWhereItsGenerationLeftARecord) {
+  TempDir dir;
+  const std::string d = dir.path(), gen = "nj4194303-0000abcd";
+  fs::create_directories(d + "/state");
+  fs::create_directories(d + "/other");
+  std::ofstream(d + "/other/notes") << "kept";
+  std::ofstream(d + "/other/.notes." + gen + ".tmp") << "not put in place";
+  auto field = [](const std::string& s) { return std::to_string(s.size()) + ":" + s + "\n"; };
+  std::ofstream(d + "/state/.nandjob." + gen + ".commit")
+      << "nandjob outputs 1\n" << field(d + "/state") << "1\n" << field(d + "/other/notes") << "2\n"
+      << field(d + "/state") << field(d + "/other");
+  EXPECT_EQ(runNandjob({"--state", d + "/state", d + "/missing.toml"}, d).status, 2);
+  EXPECT_EQ(slurp(d + "/other/notes"), "kept");
+  EXPECT_TRUE(fs::exists(d + "/other/.notes." + gen + ".tmp"));
+  EXPECT_TRUE(fs::is_empty(d + "/state"));
+}
+
 // A command stopped during the job removes its temporaries (a dump of the
 // whole device is being written); one killed outright leaves them to the
 // next command in the same places.

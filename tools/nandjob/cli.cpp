@@ -72,8 +72,11 @@ report is on standard output) they are put in place together. A command
 stopped by Ctrl-C (SIGINT), SIGTERM or SIGHUP before then removes its
 temporaries; after a kill, the next command writing to the same places
 first completes the outputs that had begun to be put in place (all of them
-new) or removes the temporaries of those that had not (all of them old). An
-output that is the job file, the image or another output is refused, and an
+new) or removes the temporaries of those that had not (all of them old);
+it touches only files of nandjob's own naming and of the same user
+(.NAME.njPID-XXXXXXXX.tmp beside each output, .nandjob.njPID-XXXXXXXX.pending
+and .commit in its directory), never a link or FIFO named so. An output
+that is the job file, the image or another output is refused, and an
 option given twice is bad usage.
 
 A job file is TOML (examples in tests/nandjob/jobs/), a regular file of at

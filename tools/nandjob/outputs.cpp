@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -221,8 +222,57 @@ std::string tempName(const std::string& target, const std::string& generation) {
   return join(parentOf(target), "." + nameOf(target) + "." + generation + ".tmp");
 }
 
+// A generation's name as this tool makes it: "nj", the process ID, "-" and
+// eight hexadecimal digits. Nothing else is taken for one.
+bool isGeneration(const std::string& g) {
+  const auto dash = g.find('-');
+  if (g.compare(0, 2, "nj") != 0 || dash == std::string::npos || dash < 3 || dash > 12 || g.size() != dash + 9)
+    return false;
+  for (size_t i = 2; i < dash; ++i)
+    if (!std::isdigit(static_cast<unsigned char>(g[i]))) return false;
+  for (size_t i = dash + 1; i < g.size(); ++i)
+    if (!std::isdigit(static_cast<unsigned char>(g[i])) && (g[i] < 'a' || g[i] > 'f')) return false;
+  return true;
+}
+
+// What a command of this user may have made: a regular file (or, where
+// allowed, a directory) of its own, not a link, FIFO or device.
+bool ownEntry(const std::string& path, bool directoryToo) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || st.st_uid != ::geteuid()) return false;
+  return S_ISREG(st.st_mode) || (directoryToo && S_ISDIR(st.st_mode));
+}
+
+// An absolute path as the records give them: no "." or ".." parts, no
+// doubled or trailing slash, no NUL.
+bool plainPath(const std::string& p) {
+  if (p.empty() || p[0] != '/' || p.find('\0') != std::string::npos || p.size() > 4096) return false;
+  return p == "/" || (p.back() != '/' && std::filesystem::path(p).lexically_normal().string() == p &&
+                      p.find("/./") == std::string::npos && p.find("/../") == std::string::npos);
+}
+
 bool readRecord(const std::string& path, Record& r) {
-  std::ifstream in(path, std::ios::binary);
+  // Not a FIFO (it would block), a link or another user's file.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  std::string bytes;
+  const bool fits = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+                    st.st_size <= (off_t(1) << 22);
+  if (fits) {
+    bytes.resize(size_t(st.st_size));
+    size_t got = 0;
+    while (got < bytes.size()) {
+      const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += size_t(n);
+    }
+    bytes.resize(got);
+  }
+  ::close(fd);
+  if (!fits) return false;
+  std::istringstream in(bytes);
   std::string head;
   if (!std::getline(in, head) || head != kRecordHead) return false;
   size_t n = 0;
@@ -237,9 +287,29 @@ bool readRecord(const std::string& path, Record& r) {
   return true;
 }
 
+// A record names only what a switch has: plain absolute paths, the
+// directory it lies in (here) among its directories, the anchor one of
+// them, and each target a name in one of them.
+bool wellFormed(const Record& r, const std::string& here) {
+  const std::string hereId = fileIdentity(here);
+  bool hereListed = false, anchorListed = false;
+  for (const std::string& d : r.dirs) {
+    if (!plainPath(d)) return false;
+    if (d == r.anchor) anchorListed = true;
+    if (fileIdentity(d) == hereId) hereListed = true;
+  }
+  if (!hereListed || !anchorListed) return false;
+  for (const std::string& t : r.targets) {
+    const std::string name = nameOf(t);
+    if (!plainPath(t) || t == "/" || name == "." || name == ".." ||
+        std::find(r.dirs.begin(), r.dirs.end(), parentOf(t)) == r.dirs.end())
+      return false;
+  }
+  return true;
+}
+
 // The process of a generation ("nj<pid>-<random>") is still running.
 bool generationRunning(const std::string& generation) {
-  if (generation.size() < 3 || generation.compare(0, 2, "nj") != 0) return false;
   const long pid = std::strtol(generation.c_str() + 2, nullptr, 10);
   if (pid <= 0) return false;
   if (pid == long(::getpid())) return true;
@@ -251,20 +321,58 @@ void removeAll(const std::string& path) {
   std::filesystem::remove_all(path, ec);
 }
 
-// Completes (committed) or undoes a generation from its record.
-void settle(const std::string& generation, const Record& r) {
+// Removes a temporary an interrupted command left: a file of this user's,
+// or a directory of this user's holding only such files (what a command
+// puts in a directory it creates); anything else stays.
+void removeLeftTemporary(const std::string& path) {
   struct stat st;
-  const bool committed = ::stat(join(r.anchor, recordName(generation, true)).c_str(), &st) == 0;
+  if (!ownEntry(path, true) || ::lstat(path.c_str(), &st) != 0) return;
+  if (!S_ISDIR(st.st_mode)) {
+    ::unlink(path.c_str());
+    return;
+  }
+  std::vector<std::string> files;
+  DIR* d = ::opendir(path.c_str());
+  if (!d) return;
+  bool plain = true;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    files.push_back(join(path, name));
+    if (!ownEntry(files.back(), false)) plain = false;
+  }
+  ::closedir(d);
+  if (!plain) return;
+  for (const std::string& f : files) ::unlink(f.c_str());
+  ::rmdir(path.c_str());
+}
+
+// The directory holds a record of the generation: the command of that
+// generation wrote there.
+bool holdsRecord(const std::string& dir, const std::string& generation) {
+  return ownEntry(join(dir, recordName(generation, false)), false) ||
+         ownEntry(join(dir, recordName(generation, true)), false);
+}
+
+// Completes (committed) or undoes a generation from its record. Only
+// temporaries of that generation, in directories holding one of its
+// records, are renamed or removed.
+void settle(const std::string& generation, const Record& r) {
+  const bool committed = ownEntry(join(r.anchor, recordName(generation, true)), false);
   for (const std::string& target : r.targets) {
     const std::string temp = tempName(target, generation);
-    if (::lstat(temp.c_str(), &st) != 0) continue;
-    if (committed)
+    if (!ownEntry(temp, true) || !holdsRecord(parentOf(target), generation)) continue;
+    struct stat st;
+    // A directory goes in place only where none has appeared since.
+    const bool dir = ::lstat(temp.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (!committed)
+      removeLeftTemporary(temp);
+    else if (!dir || ::lstat(target.c_str(), &st) != 0)
       std::rename(temp.c_str(), target.c_str());
-    else
-      removeAll(temp);
   }
-  for (const std::string& d : r.dirs) ::unlink(join(d, recordName(generation, false)).c_str());
-  ::unlink(join(r.anchor, recordName(generation, true)).c_str());
+  for (const std::string& d : r.dirs)
+    if (ownEntry(join(d, recordName(generation, false)), false)) ::unlink(join(d, recordName(generation, false)).c_str());
+  if (committed) ::unlink(join(r.anchor, recordName(generation, true)).c_str());
 }
 
 // GEN of ".nandjob.GEN.pending" / ".nandjob.GEN.commit", or of ".NAME.GEN.tmp".
@@ -272,8 +380,10 @@ std::string generationOfRecord(const std::string& name) {
   for (const char* tail : {".pending", ".commit"}) {
     const std::string t = tail;
     if (name.size() > 9 + t.size() && name.compare(0, 9, ".nandjob.") == 0 &&
-        name.compare(name.size() - t.size(), t.size(), t) == 0)
-      return name.substr(9, name.size() - 9 - t.size());
+        name.compare(name.size() - t.size(), t.size(), t) == 0) {
+      const std::string gen = name.substr(9, name.size() - 9 - t.size());
+      return isGeneration(gen) ? gen : "";
+    }
   }
   return "";
 }
@@ -284,10 +394,7 @@ std::string generationOfTemp(const std::string& name) {
   const auto dot = rest.rfind('.');
   if (dot == std::string::npos || dot == 0) return "";
   const std::string gen = rest.substr(dot + 1);
-  if (gen.size() < 4 || gen.compare(0, 2, "nj") != 0) return "";
-  for (size_t i = 2; i < gen.size(); ++i)
-    if (!std::isxdigit(static_cast<unsigned char>(gen[i])) && gen[i] != '-') return "";
-  return gen;
+  return isGeneration(gen) ? gen : "";
 }
 
 std::vector<std::string> entriesOf(const std::string& dir) {
@@ -474,21 +581,21 @@ void Outputs::recover(const std::vector<std::string>& dirs) {
     for (const std::string& name : entriesOf(dir)) {
       const std::string gen = generationOfRecord(name);
       if (gen.empty() || generationRunning(gen)) continue;
+      const std::string path = join(dir, name);
+      // One cut short by a kill is removed; one that reads whole but names
+      // what no switch has is not this tool's, and stays.
       Record r;
-      if (readRecord(join(dir, name), r))
+      if (!readRecord(path, r)) {
+        if (ownEntry(path, false)) ::unlink(path.c_str());
+      } else if (wellFormed(r, dir)) {
         settle(gen, r);
-      else
-        ::unlink(join(dir, name).c_str());
+      }
     }
     // Temporaries of a command killed before it wrote its records.
     for (const std::string& name : entriesOf(dir)) {
       const std::string gen = generationOfTemp(name);
-      if (gen.empty() || generationRunning(gen)) continue;
-      struct stat st;
-      bool recorded = false;
-      for (const std::string& other : entriesOf(dir))
-        if (generationOfRecord(other) == gen) recorded = true;
-      if (!recorded && ::lstat(join(dir, name).c_str(), &st) == 0) removeAll(join(dir, name));
+      if (gen.empty() || generationRunning(gen) || holdsRecord(dir, gen)) continue;
+      removeLeftTemporary(join(dir, name));
     }
   }
 }

@@ -16,9 +16,16 @@
 // temporaries are then renamed onto their targets and the records removed.
 // A later command finishes what a killed one left in the directories it
 // writes (recover): a generation with its commit record is completed, any
-// other one's temporaries are removed. SIGINT, SIGTERM and SIGHUP remove the
-// temporaries of a command before its commit, and wait for the renames
-// after it.
+// other one's temporaries are removed. Recovery touches only what has the
+// names above (GEN as this tool makes it) and is a regular file of this
+// user's, or a directory of this user's holding only such files: a record
+// is read only from such a file, is acted on only when it names plain
+// absolute paths, its own directory among its directories and each target
+// in one of them, and only in the directories that hold a record of its
+// generation; a record that reads whole but is not of that form stays, as
+// do links, FIFOs and anything else named like these. SIGINT, SIGTERM and
+// SIGHUP remove the temporaries of a command before its commit, and wait
+// for the renames after it.
 #pragma once
 
 #include <memory>
