@@ -31,8 +31,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // Runs nandjob with an extra environment entry ("" for none); returns the
-// process, its output thrown away.
-pid_t spawn(const std::vector<std::string>& args, const std::string& env = "") {
+// process, its output thrown away (standard output to out when given).
+pid_t spawn(const std::vector<std::string>& args, const std::string& env = "", int out = -1) {
   std::vector<std::string> all = {nandjobBinary()};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -46,14 +46,17 @@ pid_t spawn(const std::vector<std::string>& args, const std::string& env = "") {
   envp.push_back(nullptr);
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  if (out >= 0)
+    posix_spawn_file_actions_adddup2(&fa, out, 1);
+  else
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
   // The stop signals as a terminal gives them, whatever the test runner set.
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t defaults;
   sigemptyset(&defaults);
-  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, s);
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, s);
   posix_spawnattr_setsigdefault(&attr, &defaults);
   sigset_t none;
   sigemptyset(&none);
@@ -236,6 +239,25 @@ TEST(OutputsSwitch, TemporariesOfAStoppedCommandAreRemoved) {
     EXPECT_TRUE(fs::is_empty(d + "/dump"));
     EXPECT_FALSE(fs::exists(d + "/r.json"));
   }
+}
+
+// A report whose reader went away (standard output a pipe closed at its
+// other end) cannot be written: exit 2, and nothing is left.
+TEST(OutputsSwitch, AReportToAReaderGoneAwayIsExitTwoAndLeavesNothing) {
+  TempDir dir;
+  const std::string d = dir.path();
+  const std::string job = writeJob(d + "/a.toml", 2);
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  close(p[0]);
+  const pid_t pid = spawn({"--state", d + "/state", "--json", d + "/r.json", job}, "", p[1]);
+  close(p[1]);
+  const int status = reap(pid);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_EQ(leftovers(d), std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(d + "/state"));
+  EXPECT_FALSE(fs::exists(d + "/r.json"));
 }
 
 // A write the system refuses is named with the system's reason as the

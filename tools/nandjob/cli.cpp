@@ -152,8 +152,9 @@ exit status:
   1  a socket or an operation failed
   2  bad usage, a bad job file, a file nandjob could not read or write (the
      message gives the system's reason, e.g. "No space left on device"), or
-     a report that could not be written to standard output; nothing is
-     written then (no state, dump or JSON report)
+     a report that could not be written to standard output (a full disk,
+     a reader that went away); nothing is written then (no state, dump or
+     JSON report)
   3  the module reported a fatal error (its code, line, file and message are
      printed), or the simulated programmer itself failed
 )";
