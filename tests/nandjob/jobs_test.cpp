@@ -590,6 +590,7 @@ Ranges leftOutOf(const json& socket) {
 TEST(Jobs, ImageBlocksLeftOutOfEachSocketAreWarnedOf) {
   const Ranges gapsF3 = {{4, 7}, {14, 15}, {32, 39}};
   const Ranges gapsPm = {{4, 5}, {8, 9}, {110, 199}};
+  const Ranges gapsBbt = {{90, 99}, {150, 4093}};
   const struct {
     const char* job;
     std::array<Ranges, 4> leftOut;  // by socket number
@@ -606,6 +607,10 @@ TEST(Jobs, ImageBlocksLeftOutOfEachSocketAreWarnedOf) {
       // block whose block a replacement took.
       {"pocketmory.toml", {gapsPm, Ranges{{4, 5}, {8, 9}, {110, 199}, {204, 204}}, gapsPm,
                            Ranges{{4, 5}, {8, 9}, {110, 199}, {201, 201}}}},
+      // Whole-device image: the slots' padding and the blocks in no slot;
+      // image blocks 4094-4095 reach the two table blocks, the main
+      // table's programmed first, from outside the program's window.
+      {"linux_table_nfc_bbt.toml", {gapsBbt, gapsBbt, gapsBbt, gapsBbt}},
       // Fendrick: the reserve at the device's top is not programmed.
       {"table_fendrick_reserve.toml",
        {Ranges{{120, 127}}, Ranges{{120, 127}}, Ranges{{120, 127}}, Ranges{{120, 127}}}},

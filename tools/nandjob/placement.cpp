@@ -65,6 +65,7 @@ void Placement::window(const uint8_t* window, uint32_t first, uint32_t blocks) {
   first_ = first;
   blocks_ = blocks;
   current_ = UINT32_MAX;
+  outside_ = UINT32_MAX;
   lastIndex_ = UINT32_MAX;
   contents_.clear();
   index_.clear();
@@ -108,11 +109,17 @@ void Placement::windowDone(bool passed) {
 }
 
 void Placement::asked(uint32_t block) {
-  if (window_ && block >= first_ && block - first_ < blocks_) current_ = block;
+  if (!window_) return;
+  if (block >= first_ && block - first_ < blocks_)
+    current_ = block;
+  else
+    outside_ = block;
 }
 
 void Placement::mark(unsigned socketIndex, uint32_t block) {
-  if (socketIndex < reached_.size()) reached_[socketIndex][block] = true;
+  if (socketIndex >= reached_.size()) return;
+  grow(reached_[socketIndex], size_t(block) + 1);
+  reached_[socketIndex][block] = true;
 }
 
 // The bytes of b, in any order, are mostly those of a: a page written with
@@ -153,9 +160,17 @@ void Placement::programmed(unsigned socketIndex, uint32_t pageInBlock, const uin
   }
   // Not an image page as it stands: the block being programmed, written
   // transformed, when its page of that number holds about these bytes.
-  if (current_ == UINT32_MAX || pageInBlock >= pagesPerBlock_) return;
-  const uint8_t* image = window_ + (size_t(current_ - first_) * pagesPerBlock_ + pageInBlock) * pageBytes_;
-  if (!erased(image, mainBytes_) && similar(image, page)) mark(socketIndex, current_);
+  if (pageInBlock >= pagesPerBlock_) return;
+  if (current_ != UINT32_MAX) {
+    const uint8_t* image = window_ + (size_t(current_ - first_) * pagesPerBlock_ + pageInBlock) * pageBytes_;
+    if (!erased(image, mainBytes_) && similar(image, page)) return mark(socketIndex, current_);
+  }
+  // Or the block of another window asked about last (a table block
+  // programmed first), fetched from the image.
+  if (outside_ == UINT32_MAX || !read_) return;
+  outsidePage_.resize(pageBytes_);
+  read_(outside_, pageInBlock, outsidePage_.data());
+  if (!erased(outsidePage_.data(), mainBytes_) && similar(outsidePage_.data(), page)) mark(socketIndex, outside_);
 }
 
 std::vector<std::pair<uint32_t, uint32_t>> Placement::leftOut(unsigned socketIndex) const {

@@ -6,13 +6,16 @@
 // mostly those of the page of that number of the block the engine asked
 // the program map about last (the block it is programming), in any order,
 // is that block written transformed (codes, swapped bytes, another
-// layout); other pages are the scheme's own (tables, headers). An image
+// layout), or of the block outside the window asked about last (a scheme
+// may fetch a block of another window, e.g. a table block programmed
+// first); other pages are the scheme's own (tables, headers). An image
 // block with data (not all 0xFF) that no page of a socket came from was put
 // on no block of that socket: left out.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -30,6 +33,9 @@ class Placement {
   // The window's program ended; passed: it returned success (the blocks of
   // a failed window are not judged).
   void windowDone(bool passed);
+  // Reads the page (pageBytes) of an image block outside the running window.
+  using PageReader = std::function<void(uint32_t block, uint32_t page, uint8_t* to)>;
+  void imagePages(PageReader read) { read_ = std::move(read); }
   // The engine asked the program map about this block.
   void asked(uint32_t block);
   // A program stored this page (pageBytes) on the socket (index 0-3), at
@@ -60,6 +66,9 @@ class Placement {
   const uint8_t* window_ = nullptr;
   uint32_t first_ = 0, blocks_ = 0;
   uint32_t current_ = UINT32_MAX;  // the block asked about last, in the window
+  uint32_t outside_ = UINT32_MAX;  // and outside it
+  PageReader read_;
+  std::vector<uint8_t> outsidePage_;
   // The image page a stored page traced to last (UINT32_MAX: none), its
   // block, and the block asked about then.
   uint32_t lastIndex_ = UINT32_MAX, lastBlock_ = 0, lastCurrent_ = UINT32_MAX;

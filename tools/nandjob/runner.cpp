@@ -193,6 +193,9 @@ void JobRun::configureHost() {
   host_.setJobType(programJob ? 1 : 0);
   host_.setJobSockets(0xF);
   host_.onPoll([this] { progress_.poll(); });
+  placement_.imagePages([this](uint32_t block, uint32_t page, uint8_t* to) {
+    image_.read((uint64_t(block) * g_.pagesPerBlock + page) * g_.pageBytes(), to, g_.pageBytes());
+  });
   host_.onEnableAsked([this](u32 op, u32 block) {
     if (op == 1) placement_.asked(block);
   });
