@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -40,10 +41,19 @@ constexpr uint64_t kBlockBytes = 64ull * 2112;
 constexpr uint64_t kWindowBytes = 64 * kBlockBytes;
 constexpr int kSockets = 4;
 
+// The folder of the jobs' files and reports, made on first use (empty
+// when it could not be made: the files then go to /tmp).
+std::string& madeScratchDir() {
+  static std::string dir;
+  return dir;
+}
+
 std::string scratchDir() {
   static const std::string dir = [] {
     char t[] = "/tmp/nandjob-bench-XXXXXX";
-    return std::string(::mkdtemp(t) ? t : "/tmp");
+    if (!::mkdtemp(t)) return std::string("/tmp");
+    madeScratchDir() = t;
+    return std::string(t);
   }();
   return dir;
 }
@@ -230,5 +240,9 @@ int main(int argc, char** argv) {
   benchmark::AddCustomContext("last-level cache", std::to_string(lastLevelCacheBytes() >> 10) + " KiB");
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  if (!madeScratchDir().empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(madeScratchDir(), ec);
+  }
   return 0;
 }
