@@ -180,6 +180,39 @@ TEST(OutputsSwitch, AKillAtAnyStepLeavesTheOldOrTheNewSetWhole) {
   }
 }
 
+// A generation whose process number now belongs to another program (given
+// again after the kill, e.g. after a restart) is finished all the same: the
+// number of this test's own process stands for it here.
+TEST(OutputsSwitch, AGenerationWhoseNumberWasGivenAgainIsFinished) {
+  TempDir dir;
+  const std::string d = dir.path(), st = d + "/state";
+  const std::string jobA = writeJob(d + "/a.toml", 2), jobB = writeJob(d + "/b.toml", 3);
+  ASSERT_EQ(runNandjob({"--state", st, jobA}, d).status, 1);
+  ASSERT_EQ(std::system(("cp -al " + shellQuote(st) + " " + shellQuote(d + "/old")).c_str()), 0);
+  ASSERT_EQ(runNandjob({"--state", st, jobB}, d).status, 1);
+  const std::string stateB = slurp(stateFile(st, 1));
+  fs::remove_all(st);
+  fs::rename(d + "/old", st);
+  ASSERT_FALSE(slurp(stateFile(st, 1)) == stateB);
+  // Killed right after its commit (record 1, commit 2): nothing renamed yet.
+  const int status = reap(spawn({"--state", st, jobB}, "NANDJOB_TEST_KILL_AT=3"));
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  const std::string mine = "nj" + std::to_string(getpid()) + "-";
+  size_t moved = 0;
+  for (const auto& e : fs::directory_iterator(st)) {
+    std::string name = e.path().filename().string();
+    const auto at = name.find(".nj");
+    if (at == std::string::npos) continue;
+    const auto dash = name.find('-', at);
+    fs::rename(e.path(), st + "/" + name.replace(at + 1, dash + 1 - (at + 1), mine));
+    ++moved;
+  }
+  ASSERT_EQ(moved, 2u) << "a commit record and the state's temporary";
+  EXPECT_EQ(runNandjob({"--state", st, d + "/missing.toml"}, d).status, 2);
+  EXPECT_TRUE(slurp(stateFile(st, 1)) == stateB) << "the state is not the new one";
+  EXPECT_EQ(leftovers(d), std::vector<std::string>{});
+}
+
 // A state directory that is there and gets no file (every socket empty).
 TEST(OutputsSwitch, NothingToPutInPlace) {
   TempDir dir;

@@ -309,11 +309,30 @@ bool wellFormed(const Record& r, const std::string& here) {
 }
 
 // The process of a generation ("nj<pid>-<random>") is still running.
+// The program a process runs, by the name of its file ("" when the system
+// does not say).
+std::string programOf(const std::string& proc) {
+  char buf[4096];
+  const ssize_t n = ::readlink((proc + "/exe").c_str(), buf, sizeof buf);
+  if (n <= 0 || size_t(n) >= sizeof buf) return "";
+  std::string path(buf, size_t(n));
+  const std::string deleted = " (deleted)";  // the file was replaced since
+  if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
+    path.resize(path.size() - deleted.size());
+  return nameOf(path);
+}
+
+// The process of a generation is still running: a process of that number
+// runs this program (the number alone may have been given to another
+// process since, e.g. after a restart).
 bool generationRunning(const std::string& generation) {
   const long pid = std::strtol(generation.c_str() + 2, nullptr, 10);
   if (pid <= 0) return false;
   if (pid == long(::getpid())) return true;
-  return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+  if (::kill(pid_t(pid), 0) != 0 && errno != EPERM) return false;
+  const std::string self = programOf("/proc/self");
+  if (self.empty()) return true;  // no way to tell: taken as running
+  return programOf("/proc/" + std::to_string(pid)) == self;
 }
 
 void removeAll(const std::string& path) {
