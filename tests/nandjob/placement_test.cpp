@@ -72,6 +72,23 @@ TEST_F(PlacementTest, EqualPagesCountForTheBlockBeingWrittenAndAFailedWindowIsNo
   EXPECT_EQ(q.leftOut(0), (Ranges{{10, 10}, {12, 12}}));
 }
 
+// An image page whose data is in its spare area alone (main bytes all
+// 0xFF) is traced when the block being programmed stores its page of that
+// number with data in the spare area; while another block is programmed
+// it is not.
+TEST_F(PlacementTest, APageWithDataInItsSpareAreaAloneIsTheBlockBeingWritten) {
+  for (uint32_t i = kMain; i < kPage; ++i) page(1, 2)[i] = uint8_t(i);
+  Placement q{kMain, kPage, kPages};
+  q.window(window.data(), 10, 4);
+  q.asked(11);
+  q.programmed(0, 2, copy(1, 2).data());
+  q.asked(12);
+  q.programmed(1, 2, copy(1, 2).data());
+  q.windowDone(true);
+  EXPECT_EQ(q.leftOut(0), (Ranges{{10, 10}, {12, 13}}));
+  EXPECT_EQ(q.leftOut(1), (Ranges{{10, 13}}));
+}
+
 // A whole window of pages that are all alike, or alike but for their last
 // bytes (a counter, a check sum), programmed on every socket: each page is
 // traced to its block at the cost of one comparison, not one per image page

@@ -164,6 +164,12 @@ void Placement::programmed(unsigned socketIndex, uint32_t pageInBlock, const uin
   if (current_ != UINT32_MAX) {
     const uint8_t* image = window_ + (size_t(current_ - first_) * pagesPerBlock_ + pageInBlock) * pageBytes_;
     if (!erased(image, mainBytes_) && similar(image, page)) return mark(socketIndex, current_);
+    // A page with data in its spare area alone, where the image page of
+    // that number has its data there too.
+    const uint32_t spare = pageBytes_ - mainBytes_;
+    if (erased(image, mainBytes_) && erased(page, mainBytes_) && !erased(image + mainBytes_, spare) &&
+        !erased(page + mainBytes_, spare))
+      return mark(socketIndex, current_);
   }
   // Or the block of another window asked about last (a table block
   // programmed first), fetched from the image.
