@@ -131,10 +131,11 @@ TEST(OutputsSwitch, AKillAtAnyStepLeavesTheOldOrTheNewSetWhole) {
   const struct {
     const char* what;
     bool dump, read;
-    const char* removed;  // made by the command: not there before it
+    const char* removed;  // made by the command: not there before it ("": none)
   } cases[] = {
       {"a dump directory made by the command", true, false, "dump"},
       {"a state directory made by the command, a read window", false, true, "state"},
+      {"state, dump and read window each renamed in a directory of its own", true, true, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -149,7 +150,7 @@ TEST(OutputsSwitch, AKillAtAnyStepLeavesTheOldOrTheNewSetWhole) {
       return a;
     };
     ASSERT_EQ(runNandjob(with(jobA), d).status, 1);
-    fs::remove_all(w + "/" + c.removed);
+    if (*c.removed) fs::remove_all(w + "/" + c.removed);
     const Set setA = setIn(w);
     // The old set kept by hard links: a command replaces files, it does not
     // write into them.
