@@ -259,6 +259,25 @@ const JobCase kJobs[] = {
     {"schemes/f8_monahans_with_bch_ecc.toml", 0, {"passed", "passed", "passed", "passed"}},
 };
 
+// Whether an image block with data lies outside the socket's left-out
+// ranges (blocks_left_out of the JSON report).
+bool placesData(const Image& image, const nand::Geometry& g, const json& leftOut) {
+  std::vector<uint8_t> page(g.pageBytes());
+  for (uint32_t b = 0; b < image.blocks(); ++b) {
+    bool out = false;
+    for (const json& r : leftOut) out = out || (r["first_block"] <= b && b <= r["last_block"]);
+    if (out) continue;
+    for (uint32_t p = 0; p < g.pagesPerBlock; ++p) {
+      image.read((uint64_t(b) * g.pagesPerBlock + p) * g.pageBytes(), page.data(), page.size());
+      if (std::any_of(page.begin(), page.end(), [](uint8_t x) { return x != 0xFF; })) return true;
+    }
+  }
+  return false;
+}
+
+// Whether the job is a registered scheme's passing example (kEveryScheme).
+bool isSchemeExample(const std::string& job);
+
 // One case per job file, so that the jobs run side by side.
 class EachJob : public ::testing::TestWithParam<JobCase> {};
 
@@ -281,6 +300,15 @@ TEST_P(EachJob, FailsItsSocketOnly) {
     else
       EXPECT_EQ(socketOutcome(got, want.find(' ') != std::string::npos && want != "ID check"), want)
           << "socket " << s + 1 << "\n" << o.report.dump(2);
+  }
+  // A scheme's example that programs none of the image's data passes
+  // without the scheme placing anything: each socket must hold some of it.
+  if (isSchemeExample(c.job)) {
+    const Job job = parseJobFile(jobsDir() + "/" + c.job);
+    const Image image(job.image);
+    for (unsigned s = 0; s < 4; ++s)
+      EXPECT_TRUE(placesData(image, job.image.geometry, o.report["sockets"][s]["blocks_left_out"]))
+          << "socket " << s + 1 << ": every image block with data left out\n" << o.report.dump(2);
   }
 }
 
@@ -438,6 +466,11 @@ const SchemeJob kEveryScheme[] = {
     {0xF8, "monahans_bch_ecc.toml", "2048+64 x8, 64 pages, 4096 blocks"},
 };
 
+bool isSchemeExample(const std::string& job) {
+  return std::any_of(std::begin(kEveryScheme), std::end(kEveryScheme),
+                     [&](const SchemeJob& s) { return job == s.job; });
+}
+
 std::string deviceOf(const nand::Geometry& g) {
   return std::to_string(g.mainBytes) + "+" + std::to_string(g.spareBytes) + " x" + std::to_string(g.busWidth) + ", " +
          std::to_string(g.pagesPerBlock) + " pages, " + std::to_string(g.blocks) + " blocks";
@@ -460,12 +493,20 @@ TEST(Jobs, EveryRegisteredSchemePassesAWholeJob) {
     if (listed != std::end(kJobs)) {
       EXPECT_EQ(listed->status, 0);
       for (const char* socket : listed->sockets) EXPECT_STREQ(socket, "passed");
-      continue;
+      continue;  // EachJob runs it, and checks that each socket holds data
     }
     TempDir dir;
     Outcome o = run(jobsDir() + "/" + s.job, dir);
     EXPECT_EQ(o.status, 0) << o.err << o.report.dump(2);
-    for (unsigned n = 0; n < 4; ++n) EXPECT_TRUE(o.report["sockets"][n]["passed"]) << "socket " << n + 1;
+    ASSERT_TRUE(o.report.contains("sockets")) << o.err;
+    // A job that programs none of the image's data passes without the
+    // scheme placing anything: each socket must hold some of it.
+    const Image image(job.image);
+    for (unsigned n = 0; n < 4; ++n) {
+      EXPECT_TRUE(o.report["sockets"][n]["passed"]) << "socket " << n + 1;
+      EXPECT_TRUE(placesData(image, job.image.geometry, o.report["sockets"][n]["blocks_left_out"]))
+          << "socket " << n + 1 << ": every image block with data left out";
+    }
   }
   EXPECT_EQ(covered, registered);
   EXPECT_EQ(covered.size(), 107u);
