@@ -1,5 +1,7 @@
 #include "page_store.h"
 
+#include "quiet_thread.h"
+
 #include <sys/mman.h>
 #include <xxhash.h>
 
@@ -46,7 +48,7 @@ struct PageStore::Ahead {
   uint8_t* ready = nullptr;
   std::thread worker;
 
-  Ahead() : worker([this] { run(); }) {}
+  Ahead() : worker(ose::startQuietThread([this] { run(); })) {}
   ~Ahead() {
     {
       std::lock_guard<std::mutex> lock(m);

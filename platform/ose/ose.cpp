@@ -1,4 +1,5 @@
 #include "ose.h"
+#include "quiet_thread.h"
 
 #include <algorithm>
 #include <atomic>
@@ -358,7 +359,7 @@ PROCESS create_process(const char* name, std::function<void()> entry, int priori
   p->name = name ? name : "";
   Proc* raw = p.get();
   k().procs.emplace(id, std::move(p));
-  raw->thread = std::thread([id, raw, entry = std::move(entry)] {
+  raw->thread = startQuietThread([id, raw, entry = std::move(entry)] {
     t_self = id;
     std::string failure;
     try {

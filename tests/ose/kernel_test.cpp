@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <atomic>
 #include <cstring>
 #include <stdexcept>
@@ -127,6 +130,25 @@ TEST_F(Kernel, AnExceptionEndsOnlyItsProcess) {
   EXPECT_FALSE(ose::process_exists(p));
   EXPECT_EQ(ose::debug_take(), "ose: process thrower ended by an exception: boom\n");
   ose::kill_proc(p);
+}
+
+// A process's thread holds SIGINT, SIGTERM and SIGHUP: the program running
+// the kernel handles them on its own thread (nandjob removes its
+// temporaries there), never beside it on a process's thread. The creator's
+// own mask is left as it was.
+TEST_F(Kernel, ProcessesLeaveTheStopSignalsToTheirCreator) {
+  std::atomic<int> held{-1};
+  ose::PROCESS p = ose::create_process("masked", [&] {
+    sigset_t now;
+    pthread_sigmask(SIG_SETMASK, nullptr, &now);
+    held = sigismember(&now, SIGINT) + sigismember(&now, SIGTERM) + sigismember(&now, SIGHUP);
+  }, 20, 0x1000);
+  EXPECT_TRUE(ose::wait_idle(p));
+  ose::kill_proc(p);
+  EXPECT_EQ(held, 3);
+  sigset_t mine;
+  pthread_sigmask(SIG_SETMASK, nullptr, &mine);
+  EXPECT_FALSE(sigismember(&mine, SIGTERM));
 }
 
 TEST_F(Kernel, TimedReceiveGivesUp) {

@@ -486,8 +486,16 @@ void Outputs::directory(const std::string& dir, const std::string& what) {
   if (::stat(dir.c_str(), &st) != 0) {
     watchSignals();
     const std::string t = tempFor(d.target);
-    if (::mkdir(t.c_str(), 0700) != 0) throw Error("cannot create " + what + " " + dir + ": " + std::strerror(errno));
-    track(g_tempDirs, g_dirCount, t);
+    {
+      // Made and tracked with the stop signals held, so that a signal
+      // between the two cannot leave it behind.
+      SignalsHeld held;
+      if (::mkdir(t.c_str(), 0700) != 0) {
+        const int e = errno;
+        throw Error("cannot create " + what + " " + dir + ": " + std::strerror(e));
+      }
+      track(g_tempDirs, g_dirCount, t);
+    }
     d.temp = t;
   } else if (!S_ISDIR(st.st_mode)) {
     throw Error(what + " " + dir + " is not a directory");
@@ -502,9 +510,17 @@ std::ostream& Outputs::file(const std::string& path) {
   f->inNewDir = d && !d->temp.empty();
   f->temp = f->inNewDir ? join(d->temp, nameOf(path)) : tempFor(absolute(path));
   watchSignals();
-  const int fd = ::open(f->temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) throw Error("cannot write " + path + ": " + std::strerror(errno));
-  track(g_tempFiles, g_fileCount, f->temp);
+  int fd;
+  {
+    // Created and tracked with the stop signals held (see directory()).
+    SignalsHeld held;
+    fd = ::open(f->temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      const int e = errno;
+      throw Error("cannot write " + path + ": " + std::strerror(e));
+    }
+    track(g_tempFiles, g_fileCount, f->temp);
+  }
   f->buf = std::make_unique<FdBuf>(fd);
   f->out = std::make_unique<std::ostream>(f->buf.get());
   files_.push_back(std::move(f));
