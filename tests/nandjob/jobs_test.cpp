@@ -655,6 +655,15 @@ TEST(Jobs, ImageBlocksLeftOutOfEachSocketAreWarnedOf) {
       // Fendrick: the reserve at the device's top is not programmed.
       {"table_fendrick_reserve.toml",
        {Ranges{{120, 127}}, Ranges{{120, 127}}, Ranges{{120, 127}}, Ranges{{120, 127}}}},
+      // Image block 4095 is written at block 0's turn, fetched from the
+      // image outside the first window, and block 0 at block 4095's.
+      {"linux_table_mixed_style.toml",
+       {Ranges{{90, 4091}}, Ranges{{90, 4091}}, Ranges{{90, 4091}}, Ranges{{90, 4091}, {4093, 4093}}}},
+      // The image's page describes what the scheme builds: low in bytes
+      // like those of the built pages, but itself written nowhere.
+      {"mtk_v310.toml", {Ranges{{0, 0}}, Ranges{{0, 0}}, Ranges{{0, 0}}, Ranges{{0, 0}}}},
+      // The control slots' page 0: the second half is the image's.
+      {"control_block_upcb.toml", {}},
       {"pass.toml", {}},
       {"monahans.toml", {}},
       {"table_fendrick.toml", {}},

@@ -27,7 +27,12 @@ void grow(std::vector<bool>& v, size_t n) {
 }  // namespace
 
 Placement::Placement(uint32_t mainBytes, uint32_t pageBytes, uint32_t pagesPerBlock)
-    : mainBytes_(mainBytes), pageBytes_(pageBytes), pagesPerBlock_(pagesPerBlock) {}
+    : mainBytes_(mainBytes), pageBytes_(pageBytes), pagesPerBlock_(pagesPerBlock) {
+  // Room for every piece of a main area, at most half full.
+  size_t slots = 16;
+  while (slots < size_t(mainBytes) * 2) slots *= 2;
+  pieceTable_.assign(slots, 0);
+}
 
 // Every word of the main area, in four lanes: pages that differ in any
 // byte (a counter, a check sum at the end) get keys of their own.
@@ -116,25 +121,60 @@ void Placement::asked(uint32_t block) {
     outside_ = block;
 }
 
+void Placement::fetched(uint32_t block) {
+  if (window_ && (block < first_ || block - first_ >= blocks_)) outside_ = block;
+}
+
 void Placement::mark(unsigned socketIndex, uint32_t block) {
   if (socketIndex >= reached_.size()) return;
   grow(reached_[socketIndex], size_t(block) + 1);
   reached_[socketIndex][block] = true;
 }
 
-// The bytes of b, in any order, are mostly those of a: a page written with
-// its bytes moved (swapped words, another layout), or with a few replaced
-// (codes, marks), is still the image page; a scheme's own page is not.
-bool Placement::similar(const uint8_t* a, const uint8_t* b) const {
-  std::array<uint32_t, 256> count{};
-  for (uint32_t i = 0; i < mainBytes_; ++i) ++count[a[i]];
-  uint32_t shared = 0;
-  for (uint32_t i = 0; i < mainBytes_; ++i)
-    if (count[b[i]] > 0) {
-      --count[b[i]];
-      ++shared;
+// At least half of b's aligned 4-byte pieces that are not one byte repeated (fill,
+// erased runs: those say nothing), as they stand, with the bytes of each
+// pair swapped (a 16-bit bus) or with their bits inverted, occur somewhere
+// in a, at any byte offset: a page written with its data moved (another
+// layout, chunks shifted by codes between them) or with part of it
+// replaced (a header, codes, marks) is still the image page. An unrelated
+// page of random-looking bytes shares next to none of them (a piece turns
+// up by chance among a's offsets about once in two million).
+bool Placement::similar(const uint8_t* a, const uint8_t* b) {
+  const uint32_t pieces = mainBytes_ / 4;
+  if (pieces == 0) return false;
+  const size_t mask = pieceTable_.size() - 1;
+  const auto slot = [mask](uint32_t v) { return size_t((uint64_t(v) * 0x9E3779B97F4A7C15ull) >> 32) & mask; };
+  std::fill(pieceTable_.begin(), pieceTable_.end(), uint64_t(0));
+  for (uint32_t i = 0; i + 4 <= mainBytes_; ++i) {
+    uint32_t v;
+    std::memcpy(&v, a + i, 4);
+    const uint64_t entry = (uint64_t(1) << 32) | v;
+    for (size_t s = slot(v);; s = (s + 1) & mask) {
+      if (pieceTable_[s] == entry) break;
+      if (pieceTable_[s] == 0) {
+        pieceTable_[s] = entry;
+        break;
+      }
     }
-  return shared >= mainBytes_ - mainBytes_ / 4;
+  }
+  const auto occurs = [&](uint32_t v) {
+    const uint64_t entry = (uint64_t(1) << 32) | v;
+    for (size_t s = slot(v);; s = (s + 1) & mask) {
+      if (pieceTable_[s] == entry) return true;
+      if (pieceTable_[s] == 0) return false;
+    }
+  };
+  uint32_t telling = 0, shared = 0;
+  for (uint32_t k = 0; k < pieces; ++k) {
+    uint32_t v;
+    std::memcpy(&v, b + 4 * k, 4);
+    if (v == (v & 0xFFu) * 0x01010101u) continue;
+    ++telling;
+    const uint32_t swapped = ((v & 0x00FF00FFu) << 8) | ((v >> 8) & 0x00FF00FFu);
+    if (occurs(v) || occurs(swapped) || occurs(~v) || occurs(~swapped)) ++shared;
+  }
+  // A few telling pieces are not enough to tell by.
+  return shared * 2 >= telling && shared >= std::min<uint32_t>(telling, 8) && shared > 0;
 }
 
 void Placement::programmed(unsigned socketIndex, uint32_t pageInBlock, const uint8_t* page) {

@@ -2,15 +2,17 @@
 // host sees every page a program stores on each socket's device while it
 // offers a window, and traces it to the window's image page with the same
 // main-area bytes (any block, any page: a scheme may place a block
-// anywhere). A page whose main-area bytes are no image page's, but are
-// mostly those of the page of that number of the block the engine asked
-// the program map about last (the block it is programming), in any order,
-// is that block written transformed (codes, swapped bytes, another
-// layout), or of the block outside the window asked about last (a scheme
-// may fetch a block of another window, e.g. a table block programmed
-// first); other pages are the scheme's own (tables, headers). An image
-// block with data (not all 0xFF) that no page of a socket came from was put
-// on no block of that socket: left out.
+// anywhere). A page whose main-area bytes are no image page's, but are at
+// least half made of runs of the bytes of the page of that number of the
+// block the engine asked the program map about last (the block it is
+// programming), wherever they stand in the page, is that block written
+// transformed (codes, a header, swapped or inverted bytes, another
+// layout), or of the block outside the window asked about or fetched last
+// (a scheme may fetch a block of another window, e.g. a table block
+// programmed first, or one it writes in place of a block of the window);
+// other pages are the scheme's own (tables, headers). An image block with
+// data (not all 0xFF) that no page of a socket came from was put on no
+// block of that socket: left out.
 #pragma once
 
 #include <array>
@@ -38,6 +40,10 @@ class Placement {
   void imagePages(PageReader read) { read_ = std::move(read); }
   // The engine asked the program map about this block.
   void asked(uint32_t block);
+  // The scheme read the image at this block, outside the running window
+  // (one it writes in place of a window's block, without asking the
+  // program map about it).
+  void fetched(uint32_t block);
   // A program stored this page (pageBytes) on the socket (index 0-3), at
   // this page of its device block.
   void programmed(unsigned socketIndex, uint32_t pageInBlock, const uint8_t* page);
@@ -59,16 +65,19 @@ class Placement {
   // The content of the window with this page's main-area bytes (of key k),
   // or nullptr.
   const Content* find(uint64_t k, const uint8_t* page) const;
-  bool similar(const uint8_t* a, const uint8_t* b) const;
+  // Page b is page a written transformed (main areas compared).
+  bool similar(const uint8_t* a, const uint8_t* b);
   void mark(unsigned socketIndex, uint32_t block);
 
   uint32_t mainBytes_, pageBytes_, pagesPerBlock_;
   const uint8_t* window_ = nullptr;
   uint32_t first_ = 0, blocks_ = 0;
   uint32_t current_ = UINT32_MAX;  // the block asked about last, in the window
-  uint32_t outside_ = UINT32_MAX;  // and outside it
+  uint32_t outside_ = UINT32_MAX;  // and outside it, or fetched outside it
   PageReader read_;
   std::vector<uint8_t> outsidePage_;
+  // The 4-byte pieces of an image page at every offset, by hash (0: none).
+  std::vector<uint64_t> pieceTable_;
   // The image page a stored page traced to last (UINT32_MAX: none), its
   // block, and the block asked about then.
   uint32_t lastIndex_ = UINT32_MAX, lastBlock_ = 0, lastCurrent_ = UINT32_MAX;

@@ -183,7 +183,13 @@ void JobRun::configureHost() {
       done = size_t(std::min<u64>(count, windowOffset_ + windowBytes_ - offset));
       std::memcpy(to, window_ + (offset - windowOffset_), done);
     }
-    if (done < count) image_.read(offset + done, to + done, count - done);
+    if (done < count) {
+      // A scheme fetching an image block outside the window (a block it
+      // writes in place of one of the window's).
+      const u64 blockBytes = u64(g_.pagesPerBlock) * g_.pageBytes();
+      if (blockBytes) placement_.fetched(uint32_t(std::min<u64>((offset + done) / blockBytes, UINT32_MAX)));
+      image_.read(offset + done, to + done, count - done);
+    }
     return count;
   });
   if (job_.programmer.workSpaceBytes) host_.setWorkSpaceSize(job_.programmer.workSpaceBytes);
